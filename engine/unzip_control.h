@@ -1,0 +1,53 @@
+#pragma once
+// The unzip side of the archive engine. A window hosts one instance and drives
+// it through numbered settings and request codes; each instance keeps its own
+// settings, open archive and walk position. Setting the request runs it to its
+// end before returning. A request that fails throws common::Failure.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace engine {
+
+// Request codes of setting 34.
+inline constexpr int kUnzipCount = 1;
+inline constexpr int kUnzipNext = 2;
+inline constexpr int kUnzipExtract = 8;
+
+class UnzipControl {
+ public:
+  UnzipControl();
+  ~UnzipControl();
+  UnzipControl(const UnzipControl&) = delete;
+  UnzipControl& operator=(const UnzipControl&) = delete;
+
+  // Setting 1: the archive, bare. Setting the same path again keeps the walk.
+  void setArchivePath(const std::string& path);
+  // Setting 2: the entry to extract, quoted; "\" matches a stored "/". An exact
+  // name wins; only when no entry has that name is it taken as a wildcard.
+  void setEntrySpec(const std::string& spec);
+  // Setting 4: the destination directory, quoted; a bare drive ("C:") is its root.
+  void setTargetDir(const std::string& dir);
+  // Setting 10: overwrite existing files. When false an existing file is left alone.
+  void setOverwrite(bool overwrite);
+  // Setting 13: true drops the stored paths on extraction.
+  void setDropPaths(bool drop);
+  // Setting 34: kUnzipCount, kUnzipNext or kUnzipExtract.
+  // kUnzipCount never throws: an unreadable archive gives a non-zero
+  // resultCode() and an entryCount() of 0.
+  void setRequest(int request);
+
+  int resultCode() const;            // 24: 0 after a count of a readable archive
+  std::int64_t entryCount() const;   // 16
+  std::string entryName() const;     // 32: as stored, "/" between parts, UTF-8
+  std::int64_t packedSize() const;   // 27
+  std::string entryDate() const;     // 31: local time, "YYYY-MM-DD HH:MM"
+  std::int64_t plainSize() const;    // 26
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace engine

@@ -1,0 +1,35 @@
+#pragma once
+// The zip side of the archive engine. Setting the request runs the add to its
+// end before returning; a failed add throws common::Failure and leaves an
+// existing archive exactly as it was.
+
+#include <memory>
+#include <string>
+
+namespace engine {
+
+// Request code of setting 40.
+inline constexpr int kZipAdd = 4;
+
+class ZipControl {
+ public:
+  ZipControl();
+  ~ZipControl();
+  ZipControl(const ZipControl&) = delete;
+  ZipControl& operator=(const ZipControl&) = delete;
+
+  // Setting 1: the target archive, quoted. Created by the first add.
+  void setArchivePath(const std::string& path);
+  // Setting 2: the item, quoted: a file, a directory (its files), or a wildcard.
+  void setItemSpec(const std::string& spec);
+  // Setting 40: kZipAdd adds each file the item names, without entering
+  // subdirectories. Stored names are the full path without drive and leading
+  // "\", with "/" separators; a name already in the archive is replaced.
+  void setRequest(int request);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace engine
