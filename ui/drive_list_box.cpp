@@ -1,0 +1,63 @@
+#include "ui/drive_list_box.h"
+
+#include <cctype>
+#include <exception>
+#include <filesystem>
+
+#include "common/drive_map.h"
+#include "common/failure.h"
+
+namespace ui {
+namespace {
+
+char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+// Mounted volumes are known by their mount folder's name; the fixed drives
+// (the file-system root, a test's temporary drives) carry no label.
+QString ItemText(char letter, const std::filesystem::path& root) {
+  QString text = QString("%1:").arg(QChar(Lower(letter)));
+  std::string where = root.string();
+  for (const char* prefix : {"/media/", "/run/media/", "/mnt/"}) {
+    if (where.rfind(prefix, 0) == 0 && !root.filename().empty()) {
+      return text + " [" + QString::fromStdString(root.filename().string()) + "]";
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+DriveListBox::DriveListBox(QWidget* parent) : QComboBox(parent) {
+  const auto& drives = common::DriveMap::Current();
+  for (char letter : drives.Letters()) addItem(ItemText(letter, drives.Root(letter)), QChar(letter));
+  setCurrentIndex(findData(QChar(drives.CurrentDrive())));
+  connect(this, &QComboBox::currentIndexChanged, this, [this] {
+    if (!setting_) UserPicked();
+  });
+}
+
+std::string DriveListBox::Drive() const { return currentText().toStdString(); }
+
+void DriveListBox::SetDrive(std::string_view text) {
+  char letter = text.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  int index = letter == '\0' ? -1 : findData(QChar(letter));
+  if (index < 0) {
+    throw common::Failure(common::kDeviceUnavailable,
+                          "Device unavailable: there is no drive " + std::string(text.substr(0, 2)));
+  }
+  if (index == currentIndex()) return;
+  setting_ = true;
+  setCurrentIndex(index);
+  setting_ = false;
+  if (on_change_) on_change_();
+}
+
+void DriveListBox::UserPicked() {
+  try {
+    if (on_change_) on_change_();
+  } catch (const std::exception&) {
+    // Nothing above the event loop could take it; see OnChange.
+  }
+}
+
+}  // namespace ui

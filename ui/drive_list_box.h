@@ -1,0 +1,39 @@
+#pragma once
+// The drive list: a drop-down of the drive map's letters, each shown as "c:"
+// or, for a mounted volume, "d: [label]". A not-ready drive is listed and can
+// be chosen; the failure comes when a directory list is moved there.
+
+#include <QComboBox>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace ui {
+
+class DriveListBox : public QComboBox {
+  Q_OBJECT
+
+ public:
+  // Starts at the drive map's current drive.
+  explicit DriveListBox(QWidget* parent = nullptr);
+
+  // The chosen drive as shown: the lower-case letter and colon, then any label.
+  std::string Drive() const;
+  // Chooses the drive whose letter begins `text` ("C", "c:\", "d: [usb]"),
+  // in either case. Fails with 68 for a drive the map does not have. Raises
+  // Change, to its end, before returning when the chosen drive changes.
+  void SetDrive(std::string_view text);
+
+  // Runs whenever the chosen drive changes, by the user or by SetDrive. A
+  // failure escaping it during a user's pick is dropped, since only the event
+  // loop lies above; handlers trap their own.
+  void OnChange(std::function<void()> handler) { on_change_ = std::move(handler); }
+
+ private:
+  void UserPicked();
+
+  std::function<void()> on_change_;
+  bool setting_ = false;  // SetDrive raises Change itself
+};
+
+}  // namespace ui
