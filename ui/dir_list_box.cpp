@@ -1,0 +1,153 @@
+#include "ui/dir_list_box.h"
+
+#include <QAbstractListModel>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <exception>
+#include <vector>
+
+#include "common/drive_map.h"
+#include "common/failure.h"
+#include "ui/file_system.h"
+
+namespace ui {
+
+// Rows: the root and each ancestor down to the directory shown (open
+// folders), then its subdirectories (closed folders). The subdirectories may
+// number many thousands, so their rows are built only when drawn.
+class DirListModel : public QAbstractListModel {
+ public:
+  using QAbstractListModel::QAbstractListModel;
+
+  void Reset(const std::string& full, std::vector<QString> subdirs) {
+    beginResetModel();
+    full_ = QString::fromStdString(full);
+    ancestors_.clear();
+    ancestor_paths_.clear();
+    QString root = full_.left(3);  // "C:\"
+    ancestors_.push_back(root);
+    ancestor_paths_.push_back(root);
+    if (full_.size() > 3) {
+      QString path = full_.left(2);
+      for (const QString& part : full_.mid(3).split('\\')) {
+        path += '\\' + part;
+        ancestors_.push_back(part);
+        ancestor_paths_.push_back(path);
+      }
+    }
+    subdirs_ = std::move(subdirs);
+    endResetModel();
+  }
+
+  int CurrentRow() const { return static_cast<int>(ancestors_.size()) - 1; }
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+    return parent.isValid() ? 0 : static_cast<int>(ancestors_.size() + subdirs_.size());
+  }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid()) return {};
+    int row = index.row();
+    int ancestors = static_cast<int>(ancestors_.size());
+    bool is_ancestor = row < ancestors;
+    switch (role) {
+      case Qt::DisplayRole:
+        return is_ancestor ? ancestors_[row] : subdirs_[row - ancestors];
+      case Qt::DecorationRole:
+        return QApplication::style()->standardIcon(is_ancestor ? QStyle::SP_DirOpenIcon
+                                                               : QStyle::SP_DirClosedIcon);
+      case DirListBox::kLevelRole:
+        return is_ancestor ? row : ancestors;
+      case DirListBox::kPathRole:
+        if (is_ancestor) return ancestor_paths_[row];
+        return (full_.endsWith('\\') ? full_ : full_ + '\\') + subdirs_[row - ancestors];
+      default:
+        return {};
+    }
+  }
+
+ private:
+  QString full_;
+  std::vector<QString> ancestors_;
+  std::vector<QString> ancestor_paths_;
+  std::vector<QString> subdirs_;
+};
+
+namespace {
+
+// Shifts each row right by its level, which a plain list view cannot do.
+class IndentDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem shifted = option;
+    shifted.rect.setLeft(option.rect.left() + Indent(index));
+    QStyledItemDelegate::paint(painter, shifted, index);
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    return {size.width() + Indent(index), size.height()};
+  }
+
+ private:
+  static int Indent(const QModelIndex& index) { return 12 * index.data(DirListBox::kLevelRole).toInt(); }
+};
+
+}  // namespace
+
+DirListBox::DirListBox(QWidget* parent) : QListView(parent), model_(new DirListModel(this)) {
+  setModel(model_);
+  setItemDelegate(new IndentDelegate(this));
+  setUniformItemSizes(true);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  connect(this, &QAbstractItemView::doubleClicked, this, &DirListBox::UserOpened);
+
+  const auto& drives = common::DriveMap::Current();
+  path_ = drives.CurrentDir(drives.CurrentDrive());
+  try {
+    Show(path_);
+  } catch (const common::Failure&) {
+    // A drive that is not ready at start-up leaves the list empty until moved.
+  }
+}
+
+void DirListBox::SetPath(std::string_view text) {
+  std::string full = ResolveListDirectory(text);
+  Show(full);
+  if (full == path_) return;
+  path_ = full;
+  if (on_change_) on_change_();
+}
+
+void DirListBox::Show(const std::string& full) {
+  std::vector<QString> subdirs = ListEntries(full, EntryKind::kDirectory);
+  model_->Reset(full, std::move(subdirs));
+  QModelIndex current = model_->index(model_->CurrentRow());
+  setCurrentIndex(current);
+  scrollTo(current);
+}
+
+void DirListBox::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+    UserOpened(currentIndex());
+    return;
+  }
+  QListView::keyPressEvent(event);
+}
+
+void DirListBox::UserOpened(const QModelIndex& index) {
+  if (!index.isValid()) return;
+  try {
+    SetPath(index.data(kPathRole).toString().toStdString());
+  } catch (const std::exception&) {
+    // A directory gone since it was listed, or a failing handler: nothing
+    // above the event loop could take it; see OnChange.
+  }
+}
+
+}  // namespace ui
