@@ -1,0 +1,44 @@
+// Tarvo: a small desktop ZIP archive tool. The main window is the start-up
+// window; nothing of the program runs before it.
+
+#include <QApplication>
+#include <QObject>
+#include <cstdio>
+#include <cstdlib>
+
+#include "main_window/tesk_form.h"
+#include "ui/form_instance.h"
+#include "ui/program.h"
+
+namespace {
+
+bool HasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Without a display Qt aborts with a message about platform plugins; say what is wrong.
+  if (!HasDisplay()) {
+    std::fprintf(stderr,
+                 "Tarvo needs a graphical display: no DISPLAY or WAYLAND_DISPLAY is set.\n"
+                 "Run it under X (DISPLAY) or Wayland, or set QT_QPA_PLATFORM=offscreen.\n");
+    return 1;
+  }
+  QApplication app(argc, argv);
+  // The name only: a display name would be appended to every window title.
+  QApplication::setApplicationName("Tarvo");
+
+  auto& main = main_window::TeskForm::Get();
+  // Closing the main window ends the program, hidden windows and all.
+  QObject::connect(&main, &QObject::destroyed, [] { ui::EndProgram(); });
+  main.Show();
+  const int code = app.exec();
+  ui::DestroyAllForms();
+  return code;
+}

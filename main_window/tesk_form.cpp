@@ -1,0 +1,136 @@
+#include "main_window/tesk_form.h"
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "common/failure.h"
+#include "common/path_text.h"
+#include "ui/app_icon.h"
+#include "ui/dialogs.h"
+#include "ui/program.h"
+
+namespace main_window {
+
+namespace {
+
+ui::Window::Frame MainFrame() {
+  ui::Window::Frame frame;
+  frame.control_box = true;
+  frame.min_button = true;
+  frame.max_button = false;
+  return frame;
+}
+
+}  // namespace
+
+void ShowDestinationWindow() {
+  // The destination window is not there yet; until it is, the open ends here.
+}
+
+TeskForm::TeskForm() : ui::Window("Tarvo 1.0b", 11385, 7800, MainFrame()) {
+  setWindowIcon(ui::AppIcon());
+
+  command1_ = Place(new QPushButton("&Open a .ZIP file."), 120, 120, 2175, 495,
+                    "Click here to view the items within a .Zip file or to extract files "
+                    "from a .Zip file.");
+  command4_ = Place(new QPushButton("&Create a .ZIP file"), 2400, 120, 2175, 495,
+                    "Click here to create a .Zip file or add files to one.");
+  command5_ = Place(new QPushButton("&Instructions"), 4680, 120, 2175, 495,
+                    "Read how to use Tarvo: what each window does and how paths are kept.");
+  command3_ = Place(new QPushButton("Clear &Form"), 6960, 120, 2175, 495,
+                    "How to clear the screen");
+  command2_ = Place(new QPushButton("E&xit"), 9240, 120, 2055, 495, "Exit the program.");
+  list_view1_ = Place(new ui::ListView(), 120, 720, 11175, 6615,
+                      "Shows the contents of an opened Zip file or the files which you have "
+                      "added to a Zip file.");
+  label1_ = Place(new QLabel("File currently open:"), 120, 7440, 1575, 255);
+  text1_ = Place(new QLineEdit(), 1680, 7440, 8295, 285);
+  text1_->setReadOnly(true);
+
+  command1_->setDefault(true);
+  SetDefaultButton(command1_);
+
+  setTabOrder(command1_, command4_);
+  setTabOrder(command4_, command5_);
+  setTabOrder(command5_, command3_);
+  setTabOrder(command3_, command2_);
+  setTabOrder(command2_, list_view1_);
+  setTabOrder(list_view1_, text1_);
+  command1_->setFocus();
+
+  connect(command1_, &QPushButton::clicked, this, &TeskForm::Command1_Click);
+  connect(command3_, &QPushButton::clicked, this, &TeskForm::Command3_Click);
+  connect(command2_, &QPushButton::clicked, this, &TeskForm::Command2_Click);
+}
+
+TeskForm::~TeskForm() = default;
+
+void TeskForm::Load() {
+  // Selecting a row highlights the whole row: easier to read across four columns.
+  list_view1_->SetFullRowSelect(true);
+  list_view1_->SetView(ui::kReportView);
+  for (const char* title : {"Filename/Dir", "Size (Compressed)", "Date", "Size (Normal)"}) {
+    list_view1_->ColumnHeaders().Add(title, list_view1_->Width() / 4.0f);
+  }
+}
+
+// Open: choose an archive, list its entries newest-inserted on top, then
+// offer to extract it. Any failure after the dialog opens ends the open
+// silently; what was listed so far stays.
+void TeskForm::Command1_Click() {
+  list_view1_->ListItems().Clear();
+  text1_->setText(QString());
+  try {
+    common_dialog1_.CancelError = true;
+    common_dialog1_.FileName = QString();
+    common_dialog1_.DialogTitle = "Choose a .ZIP file to open:";
+    common_dialog1_.Filter =
+        "Self-Extracting Zipped Files (*.exe)|*.exe|ZIP Files (*.zip)|*.zip";
+    common_dialog1_.FilterIndex = 2;
+    common_dialog1_.ShowOpen();
+
+    const QString path = common_dialog1_.FileName;
+    const std::string archive = path.toStdString();
+    unzipctrl_.setArchivePath(archive);
+    text1_->setText(path);
+    unzipctrl_.setRequest(engine::kUnzipCount);
+    if (unzipctrl_.resultCode() != 0) {
+      ui::MsgBox("There appears to be a problem with this zip file", ui::Buttons::kOkOnly,
+                 "Attention");
+    } else {
+      SetMousePointer(ui::kHourglass);
+      const std::int64_t count = unzipctrl_.entryCount();
+      ui::ListView::ListItemList& items = list_view1_->ListItems();
+      for (std::int64_t k = 1; k <= count; ++k) {
+        unzipctrl_.setArchivePath(archive);
+        unzipctrl_.setRequest(engine::kUnzipNext);
+        ui::ListItem row =
+            items.Add(1, QString::fromStdString(common::ToBackslashes(unzipctrl_.entryName())));
+        row.SetSubItem(1, QString::number(unzipctrl_.packedSize()));
+        row.SetSubItem(2, QString::fromStdString(unzipctrl_.entryDate()));
+        row.SetSubItem(3, QString::number(unzipctrl_.plainSize()));
+      }
+      SetMousePointer(ui::kNormalPointer);
+      if (ui::MsgBox("Unzip the file?", ui::Buttons::kYesNo, "Proceed?") != ui::kNo) {
+        ShowDestinationWindow();
+      }
+    }
+  } catch (const common::Failure&) {
+    // The trap: a cancelled dialog or a failed request ends the open quietly.
+  } catch (const std::exception&) {
+    // Anything else that fails on the way (memory, a bad conversion) ends it the same way.
+  }
+  SetMousePointer(ui::kNormalPointer);
+}
+
+// Exit: the program ends at once with every window.
+void TeskForm::Command2_Click() { ui::EndProgram(); }
+
+// Clear: empties the list and the status box, and nothing else.
+void TeskForm::Command3_Click() {
+  list_view1_->ListItems().Clear();
+  text1_->setText(QString());
+}
+
+}  // namespace main_window

@@ -1,0 +1,59 @@
+#pragma once
+// TeskForm: the start-up window and the hub of every flow. It lists the open
+// archive's entries in ListView1 and names that archive in Text1; the other
+// windows read and write those two controls.
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "engine/unzip_control.h"
+#include "ui/common_dialog.h"
+#include "ui/form_instance.h"
+#include "ui/list_view.h"
+#include "ui/window.h"
+
+namespace main_window {
+
+class TeskForm : public ui::Window, public ui::FormInstance<TeskForm> {
+  Q_OBJECT
+
+ public:
+  TeskForm();
+  ~TeskForm() override;
+
+  QPushButton& Command1() { return *command1_; }  // open
+  QPushButton& Command2() { return *command2_; }  // exit
+  QPushButton& Command3() { return *command3_; }  // clear
+  QPushButton& Command4() { return *command4_; }  // create
+  QPushButton& Command5() { return *command5_; }  // instructions
+  ui::ListView& ListView1() { return *list_view1_; }
+  QLabel& Label1() { return *label1_; }
+  // The status box: the path of the archive currently open. Read-only to the user.
+  QLineEdit& Text1() { return *text1_; }
+  ui::CommonDialog& CommonDialog1() { return common_dialog1_; }
+
+ protected:
+  void Load() override;
+
+ private:
+  void Command1_Click();
+  void Command2_Click();
+  void Command3_Click();
+
+  QPushButton* command1_;
+  QPushButton* command4_;
+  QPushButton* command5_;
+  QPushButton* command3_;
+  QPushButton* command2_;
+  ui::ListView* list_view1_;
+  QLabel* label1_;
+  QLineEdit* text1_;
+  ui::CommonDialog common_dialog1_;
+  engine::UnzipControl unzipctrl_;
+};
+
+// Brings up the destination window after an open that was not answered No.
+void ShowDestinationWindow();
+
+}  // namespace main_window

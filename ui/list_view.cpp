@@ -1,0 +1,131 @@
+#include "ui/list_view.h"
+
+#include <QHeaderView>
+#include <algorithm>
+
+#include "ui/twips.h"
+
+namespace ui {
+
+int ListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int ListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(titles_.size());
+}
+
+QVariant ListModel::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole || !index.isValid()) return {};
+  const ListRow& row = Row(index.row());
+  if (index.column() == 0) return row.text;
+  if (index.column() <= static_cast<int>(row.sub_items.size())) {
+    return row.sub_items[static_cast<std::size_t>(index.column() - 1)];
+  }
+  return {};
+}
+
+QVariant ListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  return titles_.value(section);
+}
+
+void ListModel::AddColumn(const QString& title) {
+  const int column = static_cast<int>(titles_.size());
+  beginInsertColumns(QModelIndex(), column, column);
+  titles_ << title;
+  endInsertColumns();
+}
+
+void ListModel::InsertRow(int row, const QString& text) {
+  beginInsertRows(QModelIndex(), row, row);
+  if (row == 0) {
+    rows_.push_front(ListRow{text, {}});
+  } else {
+    rows_.insert(rows_.begin() + row, ListRow{text, {}});
+  }
+  endInsertRows();
+}
+
+void ListModel::SetSubItem(int row, int sub_item, const QString& text) {
+  rows_[static_cast<std::size_t>(row)].sub_items[static_cast<std::size_t>(sub_item - 1)] = text;
+  const QModelIndex cell = index(row, sub_item);
+  if (cell.isValid()) emit dataChanged(cell, cell, {Qt::DisplayRole});
+}
+
+void ListModel::Clear() {
+  beginResetModel();
+  std::deque<ListRow>().swap(rows_);
+  endResetModel();
+}
+
+QString ListItem::SubItem(int index) const {
+  return model_->Row(row_).sub_items.at(static_cast<std::size_t>(index - 1));
+}
+
+void ListItem::SetSubItem(int index, const QString& text) {
+  if (index < 1 || index > 3) return;
+  model_->SetSubItem(row_, index, text);
+}
+
+void ListView::ColumnHeaderList::Add(const QString& title, double width_twips) {
+  view_->model_.AddColumn(title);
+  view_->setColumnWidth(Count() - 1, TwipsToPixels(width_twips));
+}
+
+int ListView::ColumnHeaderList::Count() const { return view_->model_.columnCount(); }
+
+QString ListView::ColumnHeaderList::Title(int index) const {
+  return view_->model_.headerData(index - 1, Qt::Horizontal, Qt::DisplayRole).toString();
+}
+
+double ListView::ColumnHeaderList::Width(int index) const {
+  return PixelsToTwips(view_->columnWidth(index - 1));
+}
+
+ListItem ListView::ListItemList::Add(int index, const QString& text) {
+  const int row = std::clamp(index - 1, 0, Count());
+  view_->model_.InsertRow(row, text);
+  return ListItem(&view_->model_, row);
+}
+
+void ListView::ListItemList::Clear() { view_->model_.Clear(); }
+
+int ListView::ListItemList::Count() const { return view_->model_.rowCount(); }
+
+ListItem ListView::ListItemList::Item(int index) const {
+  return ListItem(&view_->model_, index - 1);
+}
+
+ListView::ListView(QWidget* parent) : QTreeView(parent), model_(this) {
+  setModel(&model_);
+  setUniformRowHeights(true);
+  setRootIsDecorated(false);
+  setItemsExpandable(false);
+  setSortingEnabled(false);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setSelectionBehavior(QAbstractItemView::SelectItems);
+  setAllColumnsShowFocus(false);
+  header()->setStretchLastSection(false);
+  header()->setSectionsMovable(false);
+  header()->setVisible(false);
+}
+
+void ListView::SetView(int view) {
+  view_ = view;
+  header()->setVisible(view_ == kReportView);
+}
+
+float ListView::Width() const { return static_cast<float>(PixelsToTwips(width())); }
+
+void ListView::SetFullRowSelect(bool on) {
+  setSelectionBehavior(on ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
+  setAllColumnsShowFocus(on);
+}
+
+bool ListView::FullRowSelect() const {
+  return selectionBehavior() == QAbstractItemView::SelectRows;
+}
+
+}  // namespace ui

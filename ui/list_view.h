@@ -1,0 +1,120 @@
+#pragma once
+// The list view control in report view: rows of four text cells, always read
+// as text. The rows are a model over a deque (inserting at the top is O(1));
+// the view only draws what is visible, so a list of a million rows stays quick.
+//
+//   list.ColumnHeaders().Add("Filename/Dir", list.Width() / 4);
+//   ListItem row = list.ListItems().Add(1, "a.txt");   // new top row
+//   row.SetSubItem(1, "500");
+
+#include <QAbstractTableModel>
+#include <QStringList>
+#include <QTreeView>
+#include <array>
+#include <deque>
+
+namespace ui {
+
+// View values.
+inline constexpr int kReportView = 3;
+
+struct ListRow {
+  QString text;                        // first column
+  std::array<QString, 3> sub_items;    // SubItems 1 to 3: columns 2 to 4
+};
+
+class ListModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  using QAbstractTableModel::QAbstractTableModel;
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  void AddColumn(const QString& title);
+  // `row` counts from 0; rows from there down move one place.
+  void InsertRow(int row, const QString& text);
+  void SetSubItem(int row, int sub_item, const QString& text);
+  void Clear();
+  const ListRow& Row(int row) const { return rows_[static_cast<std::size_t>(row)]; }
+
+ private:
+  std::deque<ListRow> rows_;
+  QStringList titles_;
+};
+
+class ListView;
+
+// One row, as ListItems().Add hands it back. It names the row by its place,
+// so it is valid until the list next changes its rows.
+class ListItem {
+ public:
+  ListItem(ListModel* model, int row) : model_(model), row_(row) {}
+
+  QString Text() const { return model_->Row(row_).text; }
+  // `index` is 1 to 3.
+  QString SubItem(int index) const;
+  void SetSubItem(int index, const QString& text);
+
+ private:
+  ListModel* model_;
+  int row_;
+};
+
+class ListView : public QTreeView {
+  Q_OBJECT
+
+ public:
+  class ColumnHeaderList {
+   public:
+    explicit ColumnHeaderList(ListView* view) : view_(view) {}
+    // A new last column; the width is in twips.
+    void Add(const QString& title, double width_twips);
+    int Count() const;
+    QString Title(int index) const;         // from 1
+    double Width(int index) const;          // from 1, in twips
+
+   private:
+    ListView* view_;
+  };
+
+  class ListItemList {
+   public:
+    explicit ListItemList(ListView* view) : view_(view) {}
+    // A new row with `text` at `index` (1 is the top); rows there move down.
+    ListItem Add(int index, const QString& text);
+    void Clear();
+    int Count() const;
+    ListItem Item(int index) const;         // from 1
+
+   private:
+    ListView* view_;
+  };
+
+  explicit ListView(QWidget* parent = nullptr);
+
+  // kReportView shows the columns and their headers; other views are not drawn differently.
+  void SetView(int view);
+  int View() const { return view_; }
+  // The control's outer width in twips.
+  float Width() const;
+  // Selecting a row highlights all of its cells, not the first alone.
+  void SetFullRowSelect(bool on);
+  bool FullRowSelect() const;
+
+  ColumnHeaderList& ColumnHeaders() { return columns_; }
+  ListItemList& ListItems() { return items_; }
+  const ListItemList& ListItems() const { return items_; }
+  ListModel& Model() { return model_; }
+
+ private:
+  ListModel model_;
+  ColumnHeaderList columns_{this};
+  ListItemList items_{this};
+  int view_ = 0;
+};
+
+}  // namespace ui

@@ -1,0 +1,51 @@
+#include "ui/scripted_dialogs.h"
+
+namespace ui {
+
+ScriptedDialogs::ScriptedDialogs() : previous_(Dialogs::Install(this)) {}
+
+ScriptedDialogs::~ScriptedDialogs() { Dialogs::Install(previous_); }
+
+void ScriptedDialogs::Record(Shown shown) {
+  shown_.push_back(std::move(shown));
+  if (on_show_) on_show_(shown_.back());
+}
+
+int ScriptedDialogs::MessageBox(const QString& text, const QString& title, Buttons buttons) {
+  Record({Shown::Kind::kMessage, text, title, buttons, {}});
+  if (messages_.empty()) {
+    ++unscripted_;
+    return buttons == Buttons::kYesNo ? kNo : kOk;
+  }
+  const int answer = messages_.front();
+  messages_.pop_front();
+  return answer;
+}
+
+QString ScriptedDialogs::InputBox(const QString& prompt, const QString& title) {
+  Record({Shown::Kind::kInput, prompt, title, Buttons::kOkOnly, {}});
+  if (inputs_.empty()) {
+    ++unscripted_;
+    return QString();
+  }
+  QString answer = inputs_.front();
+  inputs_.pop_front();
+  return answer;
+}
+
+std::optional<QString> ScriptedDialogs::ChooseFile(const FileRequest& request) {
+  Record({Shown::Kind::kFile, request.title, request.title, Buttons::kOkOnly, request});
+  if (files_.empty()) {
+    ++unscripted_;
+    return std::nullopt;
+  }
+  if (!files_.front()) {
+    files_.pop_front();
+    return std::nullopt;
+  }
+  const QString answer = *files_.front();
+  files_.pop_front();
+  return answer;
+}
+
+}  // namespace ui

@@ -1,0 +1,81 @@
+#pragma once
+// A top-level window laid out in twips. Children are placed once, at fixed
+// positions, with no layouts: resizing the window moves nothing. Windows are
+// modeless; Load runs once, right after creation (see form_instance.h).
+
+#include <QString>
+#include <QPointer>
+#include <QPushButton>
+#include <QWidget>
+
+namespace ui {
+
+template <class Form>
+class FormInstance;
+
+// MousePointer values.
+inline constexpr int kNormalPointer = 0;
+inline constexpr int kHourglass = 11;
+
+class Window : public QWidget {
+  Q_OBJECT
+
+ public:
+  struct Frame {
+    // Without a control box there is no system menu and no minimise,
+    // maximise or close button; the window can only hide itself.
+    bool control_box = true;
+    bool min_button = true;
+    bool max_button = true;
+  };
+
+  Window(const QString& caption, double client_width_twips, double client_height_twips,
+         Frame frame);
+  ~Window() override;
+
+  // Shows the window modelessly and raises it; the first show centres it on the screen.
+  void Show();
+  // Hides the window; it keeps its controls and their contents.
+  void Hide();
+  // Activates the window and gives the keyboard focus to it.
+  void SetFocus();
+
+  // kHourglass or kNormalPointer, over this window only.
+  void SetMousePointer(int pointer);
+  int MousePointer() const { return mouse_pointer_; }
+
+  bool HasControlBox() const { return frame_.control_box; }
+
+  // Enter pressed anywhere in the window presses `button`, unless another
+  // button has the focus: then Enter presses that one.
+  void SetDefaultButton(QPushButton* button) { default_button_ = button; }
+
+ protected:
+  // Runs once, right after the window is created.
+  virtual void Load() {}
+
+  void keyPressEvent(QKeyEvent* event) override;
+
+  // Makes `control` a child at a fixed place given in twips, with a tooltip.
+  template <class Control>
+  Control* Place(Control* control, double left, double top, double width, double height,
+                 const QString& tooltip = QString()) {
+    PlaceWidget(control, left, top, width, height, tooltip);
+    return control;
+  }
+
+ private:
+  template <class Form>
+  friend class FormInstance;
+
+  void PlaceWidget(QWidget* control, double left, double top, double width, double height,
+                   const QString& tooltip);
+  void CentreOnScreen();
+
+  Frame frame_;
+  bool centred_ = false;
+  int mouse_pointer_ = kNormalPointer;
+  QPointer<QPushButton> default_button_;
+};
+
+}  // namespace ui
