@@ -12,6 +12,7 @@ namespace engine {
 
 struct CentralEntry {
   std::string name;               // UTF-8; the Unicode path field wins over the header
+  std::string header_name;        // the header's own bytes when they differ from name, else empty
   std::uint64_t packed_size = 0;
   std::uint64_t plain_size = 0;
   std::uint64_t local_offset = 0; // absolute file position of the local header
@@ -22,6 +23,11 @@ struct CentralEntry {
   std::uint16_t dos_date = 0;
   std::uint32_t external_attributes = 0;
   std::uint8_t made_by_system = 0;  // high byte of "version made by" (3: Unix)
+  bool has_unix_mtime = false;      // the extended timestamp field gave a modification time
+  std::int64_t unix_mtime = 0;      // seconds since 1970, UTC
+  // Absolute position of the next local header, or of the central directory:
+  // this entry's header and data must end there.
+  std::uint64_t span_limit = 0;
 };
 
 struct CentralDirectory {
@@ -35,6 +41,7 @@ struct CentralDirectory {
 
 // Throws common::Failure (kNotAnArchive, kDamagedArchive) when the file is
 // missing, not a ZIP, truncated, inconsistent, or has overlapping entries.
+// Descriptions name no path: callers add the one the user knows.
 CentralDirectory ReadCentralDirectory(const std::filesystem::path& file);
 
 }  // namespace engine

@@ -1,0 +1,346 @@
+#include "engine/central_directory.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "common/failure.h"
+
+namespace engine {
+
+namespace {
+
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint32_t kCentralSignature = 0x02014b50;
+constexpr std::uint64_t kEndSize = 22;
+constexpr std::uint64_t kZip64LocatorSize = 20;
+constexpr std::uint64_t kZip64EndSize = 56;
+constexpr std::uint64_t kCentralHeaderSize = 46;
+constexpr std::uint64_t kLocalHeaderSize = 30;
+constexpr std::uint64_t kMaxCommentSize = 0xFFFF;
+constexpr std::uint8_t kUnixSystem = 3;
+
+using Bytes = std::vector<unsigned char>;
+
+std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t Le32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+std::uint64_t Le64(const unsigned char* p) {
+  return static_cast<std::uint64_t>(Le32(p)) | static_cast<std::uint64_t>(Le32(p + 4)) << 32;
+}
+
+[[noreturn]] void NotAnArchive(const std::string& why) {
+  throw common::Failure(common::kNotAnArchive, "This is not a readable ZIP archive: " + why);
+}
+[[noreturn]] void Damaged(const std::string& why) {
+  throw common::Failure(common::kDamagedArchive, "The archive is damaged: " + why);
+}
+
+class ReadOnlyFile {
+ public:
+  explicit ReadOnlyFile(const std::filesystem::path& path) {
+    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) NotAnArchive(std::string("it cannot be opened (") + std::strerror(errno) + ")");
+    struct stat info;
+    if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+      close(fd_);
+      NotAnArchive("it is not a file");
+    }
+    size_ = static_cast<std::uint64_t>(info.st_size);
+  }
+  ~ReadOnlyFile() { close(fd_); }
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+  std::uint64_t size() const { return size_; }
+
+  // Exactly `count` bytes at `offset`; the caller has checked they lie inside the file.
+  Bytes Read(std::uint64_t offset, std::uint64_t count) const {
+    Bytes bytes(count);
+    std::uint64_t done = 0;
+    while (done < count) {
+      ssize_t n = pread(fd_, bytes.data() + done, count - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) NotAnArchive(std::string("it cannot be read (") + std::strerror(errno) + ")");
+      if (n == 0) NotAnArchive("it is shorter than its headers say");
+      done += static_cast<std::uint64_t>(n);
+    }
+    return bytes;
+  }
+
+ private:
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
+// Code page 437, the encoding of names that do not say they are UTF-8: 0x80..0xFF.
+constexpr char16_t kCp437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+std::string Cp437ToUtf8(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  for (unsigned char c : raw) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    char16_t u = kCp437High[c - 0x80];
+    if (u < 0x800) {
+      out += static_cast<char>(0xC0 | (u >> 6));
+    } else {
+      out += static_cast<char>(0xE0 | (u >> 12));
+      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    }
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  }
+  return out;
+}
+
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool IsUtf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    unsigned char c = text[i];
+    size_t extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 9;
+    if (extra == 9 || (extra == 1 && c < 0xC2) || i + extra >= text.size()) return false;
+    for (size_t k = 1; k <= extra; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+std::uint32_t Crc32(std::string_view data) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+  }
+  return ~crc;
+}
+
+struct EndRecord {
+  std::uint64_t entries = 0;
+  std::uint64_t cd_size = 0;
+  std::uint64_t cd_offset = 0;  // as claimed
+  std::uint64_t cd_end = 0;     // where the central directory actually ends
+};
+
+EndRecord FindEnd(const ReadOnlyFile& file) {
+  if (file.size() < kEndSize) NotAnArchive("it is too short");
+  std::uint64_t tail_size = std::min(file.size(), kMaxCommentSize + kEndSize);
+  std::uint64_t tail_start = file.size() - tail_size;
+  Bytes tail = file.Read(tail_start, tail_size);
+  // The last record whose comment fits in the file.
+  std::uint64_t at = tail_size - kEndSize + 1;
+  bool found = false;
+  while (at-- > 0) {
+    if (Le32(&tail[at]) == kEndSignature && at + kEndSize + Le16(&tail[at + 20]) <= tail_size) {
+      found = true;
+      break;
+    }
+  }
+  if (!found) NotAnArchive("no end of central directory record");
+  const unsigned char* end = &tail[at];
+  EndRecord record;
+  record.cd_end = tail_start + at;
+  record.entries = Le16(end + 10);
+  record.cd_size = Le32(end + 12);
+  record.cd_offset = Le32(end + 16);
+  bool split = Le16(end + 4) != 0 || Le16(end + 6) != 0 || Le16(end + 8) != Le16(end + 10);
+
+  std::uint64_t end_pos = record.cd_end;
+  if (end_pos >= kZip64LocatorSize && Le32(file.Read(end_pos - kZip64LocatorSize, 4).data()) == kZip64LocatorSignature) {
+    Bytes locator = file.Read(end_pos - kZip64LocatorSize, kZip64LocatorSize);
+    std::uint64_t locator_pos = end_pos - kZip64LocatorSize;
+    std::uint64_t claimed = Le64(&locator[8]);
+    // The record normally sits just before the locator; a prepended stub
+    // moves it away from where the locator says.
+    std::uint64_t candidates[2] = {claimed, locator_pos >= kZip64EndSize ? locator_pos - kZip64EndSize : claimed};
+    std::uint64_t chosen = UINT64_MAX;
+    for (std::uint64_t pos : candidates) {
+      if (pos > locator_pos || locator_pos - pos < kZip64EndSize) continue;
+      Bytes head = file.Read(pos, 12);
+      if (Le32(head.data()) != kZip64EndSignature) continue;
+      if (chosen == UINT64_MAX) chosen = pos;
+      if (Le64(&head[4]) + 12 == locator_pos - pos) {
+        chosen = pos;
+        break;
+      }
+    }
+    if (chosen == UINT64_MAX) Damaged("the ZIP64 end record is missing");
+    Bytes zip64 = file.Read(chosen, kZip64EndSize);
+    split = Le32(&zip64[16]) != 0 || Le32(&zip64[20]) != 0 || Le64(&zip64[24]) != Le64(&zip64[32]) ||
+            Le32(&locator[4]) != 0 || Le32(&locator[16]) > 1;
+    record.entries = Le64(&zip64[32]);
+    record.cd_size = Le64(&zip64[40]);
+    record.cd_offset = Le64(&zip64[48]);
+    record.cd_end = chosen;
+  }
+  if (split) NotAnArchive("archives split over several disks are not supported");
+  return record;
+}
+
+struct ParsedExtra {
+  bool has_unicode_name = false;
+  std::string unicode_name;
+};
+
+// Reads the extra fields this engine uses; a malformed tail is ignored, but
+// ZIP64 values the header defers to must be there.
+ParsedExtra ParseExtra(const unsigned char* p, std::uint64_t size, std::string_view header_name,
+                       CentralEntry& entry, bool need_plain, bool need_packed, bool need_offset) {
+  ParsedExtra parsed;
+  bool zip64_seen = false;
+  std::uint64_t at = 0;
+  while (at + 4 <= size) {
+    std::uint16_t id = Le16(p + at);
+    std::uint16_t length = Le16(p + at + 2);
+    const unsigned char* data = p + at + 4;
+    if (at + 4 + length > size) break;
+    if (id == 0x0001 && !zip64_seen) {
+      zip64_seen = true;
+      std::uint64_t need = 8 * (need_plain + need_packed + need_offset);
+      if (length < need) Damaged("an entry's ZIP64 field is too short");
+      std::uint64_t k = 0;
+      if (need_plain) entry.plain_size = Le64(data + 8 * k++);
+      if (need_packed) entry.packed_size = Le64(data + 8 * k++);
+      if (need_offset) entry.local_offset = Le64(data + 8 * k++);
+    } else if (id == 0x7075 && length >= 5 && data[0] == 1) {
+      std::string name(reinterpret_cast<const char*>(data + 5), length - 5);
+      if (Le32(data + 1) == Crc32(header_name) && IsUtf8(name)) {
+        parsed.has_unicode_name = true;
+        parsed.unicode_name = std::move(name);
+      }
+    } else if (id == 0x5455 && length >= 5 && (data[0] & 1)) {
+      entry.has_unix_mtime = true;
+      entry.unix_mtime = static_cast<std::int32_t>(Le32(data + 1));
+    }
+    at += 4 + length;
+  }
+  if ((need_plain || need_packed || need_offset) && !zip64_seen) Damaged("an entry's ZIP64 field is missing");
+  return parsed;
+}
+
+void CheckSpans(CentralDirectory& directory, std::uint64_t cd_start) {
+  std::vector<std::uint32_t> order(directory.entries.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto& entries = directory.entries;
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return entries[a].local_offset < entries[b].local_offset; });
+  directory.stub_length = order.empty() ? cd_start : entries[order.front()].local_offset;
+  std::uint64_t previous_end = 0;
+  for (size_t k = 0; k < order.size(); ++k) {
+    CentralEntry& entry = entries[order[k]];
+    // A lower bound of the entry's span: the local header repeats the name.
+    // Entries sharing data (the "zip bomb" shapes) overlap here.
+    if (entry.local_offset < previous_end) Damaged("entries overlap (" + entry.name + ")");
+    std::uint64_t end = entry.local_offset + kLocalHeaderSize + entry.name.size() + entry.packed_size;
+    if (!entry.header_name.empty()) {
+      end = entry.local_offset + kLocalHeaderSize + entry.header_name.size() + entry.packed_size;
+    }
+    if (end > cd_start) Damaged("an entry runs into the central directory (" + entry.name + ")");
+    previous_end = end;
+    entry.span_limit = k + 1 < order.size() ? entries[order[k + 1]].local_offset : cd_start;
+  }
+}
+
+}  // namespace
+
+CentralDirectory ReadCentralDirectory(const std::filesystem::path& path) {
+  ReadOnlyFile file(path);
+  EndRecord end = FindEnd(file);
+  if (end.cd_size > end.cd_end) Damaged("the central directory is larger than the archive");
+  std::uint64_t cd_start = end.cd_end - end.cd_size;
+  if (cd_start < end.cd_offset) Damaged("the central directory lies outside the archive");
+  if (end.entries > end.cd_size / kCentralHeaderSize) Damaged("the entry count does not fit the central directory");
+
+  CentralDirectory directory;
+  directory.base_offset = cd_start - end.cd_offset;
+  Bytes cd = file.Read(cd_start, end.cd_size);
+  directory.entries.reserve(end.entries);
+  std::uint64_t at = 0;
+  for (std::uint64_t i = 0; i < end.entries; ++i) {
+    if (end.cd_size - at < kCentralHeaderSize || Le32(&cd[at]) != kCentralSignature) {
+      Damaged("a central directory header is missing");
+    }
+    const unsigned char* h = &cd[at];
+    std::uint64_t name_size = Le16(h + 28);
+    std::uint64_t extra_size = Le16(h + 30);
+    std::uint64_t comment_size = Le16(h + 32);
+    std::uint64_t total = kCentralHeaderSize + name_size + extra_size + comment_size;
+    if (end.cd_size - at < total) Damaged("a central directory header is cut short");
+
+    CentralEntry entry;
+    entry.made_by_system = h[5];
+    entry.flags = Le16(h + 8);
+    entry.method = Le16(h + 10);
+    entry.dos_time = Le16(h + 12);
+    entry.dos_date = Le16(h + 14);
+    entry.crc = Le32(h + 16);
+    entry.packed_size = Le32(h + 20);
+    entry.plain_size = Le32(h + 24);
+    entry.external_attributes = Le32(h + 38);
+    entry.local_offset = Le32(h + 42);
+    std::string_view raw(reinterpret_cast<const char*>(h + kCentralHeaderSize), name_size);
+    ParsedExtra extra = ParseExtra(h + kCentralHeaderSize + name_size, extra_size, raw, entry,
+                                   entry.plain_size == 0xFFFFFFFF, entry.packed_size == 0xFFFFFFFF,
+                                   entry.local_offset == 0xFFFFFFFF);
+    if (Le16(h + 34) != 0 && Le16(h + 34) != 0xFFFF) Damaged("an entry lies on another disk");
+
+    // Names without the UTF-8 flag are code page 437, except that Unix tools
+    // (Info-ZIP zip among them) store the locale's bytes, which today are UTF-8.
+    bool utf8 = (entry.flags & 0x0800) != 0 || entry.made_by_system == kUnixSystem;
+    if (extra.has_unicode_name) {
+      entry.name = std::move(extra.unicode_name);
+    } else if (IsAscii(raw) || (utf8 && IsUtf8(raw))) {
+      entry.name = raw;
+    } else {
+      entry.name = Cp437ToUtf8(raw);
+    }
+    if (entry.name != raw) entry.header_name = raw;
+
+    if (entry.packed_size > file.size() || entry.local_offset > file.size()) {
+      Damaged("an entry lies outside the archive (" + entry.name + ")");
+    }
+    entry.local_offset += directory.base_offset;
+    if (entry.local_offset > cd_start) Damaged("an entry lies outside the archive (" + entry.name + ")");
+    if (entry.plain_size > static_cast<std::uint64_t>(INT64_MAX)) Damaged("an entry's size is impossible");
+    directory.entries.push_back(std::move(entry));
+    at += total;
+  }
+  if (at != end.cd_size) Damaged("the central directory holds more than its entries");
+  CheckSpans(directory, cd_start);
+  return directory;
+}
+
+}  // namespace engine

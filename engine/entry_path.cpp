@@ -1,0 +1,108 @@
+#include "engine/entry_path.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/failure.h"
+
+namespace engine {
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) close(fd_);
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+namespace {
+
+[[noreturn]] void Unsafe(const std::string& name, const std::string& why) {
+  throw common::Failure(common::kUnsafeEntryName,
+                        "The entry \"" + name + "\" " + why + "; nothing was written for it.");
+}
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+}  // namespace
+
+EntryPath CheckedEntryPath(const std::string& name) {
+  if (name.empty()) Unsafe(name, "has an empty name");
+  if (name.find('\0') != std::string::npos) Unsafe(name, "has a name with a NUL character");
+  if (IsSeparator(name[0])) Unsafe(name, "has an absolute path");
+  if (name.size() >= 2 && IsLetter(name[0]) && name[1] == ':') Unsafe(name, "names a drive");
+
+  EntryPath path;
+  path.is_directory = IsSeparator(name.back());
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = start;
+    while (end < name.size() && !IsSeparator(name[end])) ++end;
+    std::string part = name.substr(start, end - start);
+    if (part == "..") Unsafe(name, "climbs out of the destination with \"..\"");
+    // "a//b" and "a/./b" name the same file as "a/b".
+    if (!part.empty() && part != ".") path.parts.push_back(std::move(part));
+    start = end + 1;
+  }
+  if (path.parts.empty()) Unsafe(name, "names no file");
+  return path;
+}
+
+std::string ShownPath(const std::string& shown_root, const std::vector<std::string>& parts, size_t count) {
+  std::string shown = shown_root;
+  for (size_t i = 0; i < count && i < parts.size(); ++i) {
+    if (shown.empty() || shown.back() != '\\') shown += '\\';
+    shown += parts[i];
+  }
+  return shown;
+}
+
+UniqueFd OpenDestination(const std::string& native_root, const std::string& shown_root) {
+  int fd = open(native_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      throw common::Failure(common::kPathNotFound, "Path not found: " + shown_root);
+    }
+    throw common::FailureFromErrno(errno, "Cannot open the destination", shown_root);
+  }
+  return UniqueFd(fd);
+}
+
+UniqueFd OpenDirectoryUnder(int root_fd, const std::vector<std::string>& parts, size_t count,
+                            const std::string& shown_root) {
+  UniqueFd current(dup(root_fd));
+  if (current.get() < 0) throw common::FailureFromErrno(errno, "Cannot open", shown_root);
+  for (size_t i = 0; i < count; ++i) {
+    const char* part = parts[i].c_str();
+    int fd = openat(current.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+      if (mkdirat(current.get(), part, 0777) != 0 && errno != EEXIST) {
+        throw common::FailureFromErrno(errno, "Cannot create the directory", ShownPath(shown_root, parts, i + 1));
+      }
+      fd = openat(current.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) {
+      int error = errno;
+      struct stat info;
+      if (fstatat(current.get(), part, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+        throw common::Failure(common::kUnsafeEntryName,
+                              "Will not write through the symbolic link " + ShownPath(shown_root, parts, i + 1) +
+                                  "; nothing was written there.");
+      }
+      throw common::FailureFromErrno(error, "Cannot open the directory", ShownPath(shown_root, parts, i + 1));
+    }
+    current = UniqueFd(fd);
+  }
+  return current;
+}
+
+}  // namespace engine

@@ -1,0 +1,230 @@
+#include "engine/unzip_control.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <unordered_map>
+
+#include "common/drive_map.h"
+#include "common/failure.h"
+#include "common/path_text.h"
+#include "engine/central_directory.h"
+#include "engine/entry_path.h"
+#include "engine/extract_entry.h"
+#include "engine/libzip_handles.h"
+
+namespace engine {
+
+namespace {
+
+std::string SlashSeparated(std::string name) {
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name;
+}
+
+// "*" and "?" over whole names, "*" crossing "/" too; letters match either case.
+bool WildcardMatches(std::string_view pattern, std::string_view text) {
+  size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
+  auto same = [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  };
+  while (t < text.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || (pattern[p] != '*' && same(pattern[p], text[t])))) {
+      ++p;
+      ++t;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool IsBareDrive(const std::string& path) {
+  return path.size() == 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+}
+
+}  // namespace
+
+struct UnzipControl::State {
+  // Settings.
+  std::string archive_path;
+  std::string entry_spec;
+  std::string target_dir;
+  bool overwrite = false;
+  bool drop_paths = false;
+
+  // Results.
+  int result_code = 0;
+  std::int64_t entry_count = 0;
+  std::string entry_name;
+  std::int64_t packed_size = 0;
+  std::string entry_date;
+  std::int64_t plain_size = 0;
+
+  // The open archive: our index, then libzip and the name lookup on first extraction.
+  std::optional<CentralDirectory> directory;
+  std::filesystem::path native_path;
+  size_t next = 0;
+  UniqueFd archive_fd;
+  ArchiveHandle archive;
+  std::unordered_multimap<std::string, std::uint32_t> by_name;
+
+  void Close() {
+    directory.reset();
+    archive.reset();
+    archive_fd = UniqueFd();
+    by_name.clear();
+    next = 0;
+  }
+
+  void Open() {
+    Close();
+    if (archive_path.empty()) throw common::Failure(common::kNotAnArchive, "No archive was named.");
+    std::filesystem::path native = common::DriveMap::Current().ToNative(archive_path);
+    try {
+      directory = ReadCentralDirectory(native);
+    } catch (const common::Failure& failure) {
+      throw common::Failure(failure.number(), archive_path + ": " + failure.description());
+    }
+    native_path = native;
+  }
+
+  const CentralDirectory& Directory() {
+    if (!directory) Open();
+    return *directory;
+  }
+
+  void OpenForReading() {
+    if (archive) return;
+    const CentralDirectory& index = Directory();
+    int fd = open(native_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw common::FailureFromErrno(errno, "Cannot open", archive_path);
+    UniqueFd file(fd);
+    zip_error_t error;
+    zip_error_init(&error);
+    // Starting at the base lets libzip open an archive whose stub was prepended
+    // without adjusting its offsets.
+    zip_source_t* source = zip_source_file_create(native_path.c_str(), index.base_offset, -1, &error);
+    if (!source) throw FailureFromZipError(&error, common::kNotAnArchive, "Cannot open " + archive_path);
+    zip_t* opened = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (!opened) {
+      zip_source_free(source);
+      throw FailureFromZipError(&error, common::kNotAnArchive, "Cannot open " + archive_path);
+    }
+    zip_error_fini(&error);
+    ArchiveHandle handle(opened);
+    if (zip_get_num_entries(opened, 0) != static_cast<zip_int64_t>(index.entries.size())) {
+      throw common::Failure(common::kDamagedArchive,
+                            archive_path + ": The archive is damaged: its directory gives two different entry counts.");
+    }
+    archive = std::move(handle);
+    archive_fd = std::move(file);
+  }
+
+  std::vector<std::uint32_t> Matches(const std::string& spec) {
+    const CentralDirectory& index = Directory();
+    if (by_name.empty()) {
+      by_name.reserve(index.entries.size());
+      for (std::uint32_t i = 0; i < index.entries.size(); ++i) {
+        by_name.emplace(SlashSeparated(index.entries[i].name), i);
+      }
+    }
+    std::string wanted = SlashSeparated(spec);
+    std::vector<std::uint32_t> found;
+    auto [first, last] = by_name.equal_range(wanted);
+    for (auto it = first; it != last; ++it) found.push_back(it->second);
+    if (found.empty() && wanted.find_first_of("*?") != std::string::npos) {
+      for (std::uint32_t i = 0; i < index.entries.size(); ++i) {
+        if (WildcardMatches(wanted, SlashSeparated(index.entries[i].name))) found.push_back(i);
+      }
+    }
+    std::sort(found.begin(), found.end());
+    if (found.empty()) {
+      throw common::Failure(common::kNoSuchEntry, "No entry of " + archive_path + " matches \"" + spec + "\".");
+    }
+    return found;
+  }
+
+  void Count() {
+    entry_count = 0;
+    try {
+      Open();
+      result_code = 0;
+      entry_count = static_cast<std::int64_t>(directory->entries.size());
+    } catch (const common::Failure& failure) {
+      Close();
+      result_code = failure.number();
+    } catch (const std::exception&) {
+      Close();
+      result_code = common::kInternalError;
+    }
+  }
+
+  void Next() {
+    if (!directory || next >= directory->entries.size()) {
+      throw common::Failure(common::kNoCurrentEntry, "There is no next entry.");
+    }
+    const CentralEntry& entry = directory->entries[next++];
+    entry_name = entry.name;
+    packed_size = static_cast<std::int64_t>(entry.packed_size);
+    plain_size = static_cast<std::int64_t>(entry.plain_size);
+    entry_date = EntryDateText(entry);
+  }
+
+  void Extract() {
+    std::string spec = common::Unquoted(entry_spec);
+    std::vector<std::uint32_t> found = Matches(spec);
+    std::string shown = common::Unquoted(target_dir);
+    if (IsBareDrive(shown)) shown += '\\';
+    std::filesystem::path native = common::DriveMap::Current().ToNative(shown);
+    UniqueFd root = OpenDestination(native.string(), shown);
+    OpenForReading();
+    Destination destination{root.get(), shown, overwrite, drop_paths};
+    for (std::uint32_t i : found) {
+      ExtractEntry(archive.get(), i, archive_fd.get(), directory->entries[i], destination);
+    }
+  }
+};
+
+UnzipControl::UnzipControl() : state_(std::make_unique<State>()) {}
+UnzipControl::~UnzipControl() = default;
+
+void UnzipControl::setArchivePath(const std::string& path) {
+  if (path != state_->archive_path) {
+    state_->Close();
+    state_->archive_path = path;
+  }
+}
+
+void UnzipControl::setEntrySpec(const std::string& spec) { state_->entry_spec = spec; }
+void UnzipControl::setTargetDir(const std::string& dir) { state_->target_dir = dir; }
+void UnzipControl::setOverwrite(bool overwrite) { state_->overwrite = overwrite; }
+void UnzipControl::setDropPaths(bool drop) { state_->drop_paths = drop; }
+
+void UnzipControl::setRequest(int request) {
+  switch (request) {
+    case kUnzipCount: state_->Count(); break;
+    case kUnzipNext: state_->Next(); break;
+    case kUnzipExtract: state_->Extract(); break;
+    default: throw common::Failure(common::kBadRequest, "Unknown request " + std::to_string(request) + ".");
+  }
+}
+
+int UnzipControl::resultCode() const { return state_->result_code; }
+std::int64_t UnzipControl::entryCount() const { return state_->entry_count; }
+std::string UnzipControl::entryName() const { return state_->entry_name; }
+std::int64_t UnzipControl::packedSize() const { return state_->packed_size; }
+std::string UnzipControl::entryDate() const { return state_->entry_date; }
+std::int64_t UnzipControl::plainSize() const { return state_->plain_size; }
+
+}  // namespace engine
