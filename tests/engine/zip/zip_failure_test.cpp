@@ -93,6 +93,17 @@ TEST_F(ZipFailure, TargetsThatCannotBeArchives) {
   ExpectUntouched("targets");
 }
 
+TEST_F(ZipFailure, FileLongerThanItsSizeIsNotStoredCut) {
+  // A kernel file: stat says 0 bytes, reading gives more. Any file that
+  // changes between listing and reading looks the same to the add.
+  if (!fs::exists("/proc/version")) GTEST_SKIP() << "no /proc";
+  fs::create_symlink("/proc/version", C("data/version"));
+  common::Failure f = AddFails("C:\\z.zip", "C:\\data\\version");
+  EXPECT_EQ(f.number(), common::kPathFileAccessError) << f.description();
+  EXPECT_NE(f.description().find("C:\\data\\version changed"), std::string::npos) << f.description();
+  ExpectUntouched("changing source");
+}
+
 TEST_F(ZipFailure, DiskFullLeavesTheArchiveAsItWas) {
   WriteFile(C("data/big.bin"), zip_testing::Bytes(2 * 1024 * 1024, 5));
   auto outcome = zip_testing::RunInChild(

@@ -72,6 +72,12 @@ TEST_F(ZipUpdate, TwoAddsBuildOneArchive) {
   EXPECT_EQ(UnzipTest(C("new.zip")), 0);
 }
 
+TEST_F(ZipUpdate, EmptyFileBecomesTheArchive) {
+  WriteFile(C("empty.zip"), "");
+  Add("C:\\empty.zip", "C:\\other.txt");
+  EXPECT_EQ(Names(C("empty.zip")), (std::vector<std::string>{"other.txt"}));
+}
+
 TEST_F(ZipUpdate, NeverAddsTheArchiveToItself) {
   Zip("data/self.zip", "other.txt");
   fs::create_symlink(C("data/self.zip"), C("link.zip"));
