@@ -211,6 +211,8 @@ void CopyData(zip_t* archive, zip_uint64_t index, const CentralEntry& entry, Par
     if (n < 0) {
       zip_error_t* error = zip_file_get_error(file.get());
       if (zip_error_code_zip(error) == ZIP_ER_CRC) BadData(entry, "its CRC does not match");
+      // Anything but a failing disk means the stored data is bad.
+      if (zip_error_system_type(error) != ZIP_ET_SYS) BadData(entry, zip_error_strerror(error));
       zip_error_t copy;
       zip_error_init(&copy);
       zip_error_set(&copy, zip_error_code_zip(error), zip_error_code_system(error));

@@ -1,0 +1,44 @@
+#include "engine/entry_path.h"
+
+#include <gtest/gtest.h>
+
+#include "common/failure.h"
+
+namespace {
+
+using engine::CheckedEntryPath;
+
+TEST(EntryPath, SplitsOnEitherSeparator) {
+  const struct {
+    const char* name;
+    std::vector<std::string> parts;
+    bool is_directory;
+  } cases[] = {
+      {"a.txt", {"a.txt"}, false},
+      {"a/b/c.txt", {"a", "b", "c.txt"}, false},
+      {"a\\b\\c.txt", {"a", "b", "c.txt"}, false},
+      {"a//./b/", {"a", "b"}, true},
+      {"dir\\", {"dir"}, true},
+      {"..a/b..", {"..a", "b.."}, false},
+      {"x/a:b", {"x", "a:b"}, false},
+  };
+  for (const auto& c : cases) {
+    engine::EntryPath path = CheckedEntryPath(c.name);
+    EXPECT_EQ(path.parts, c.parts) << c.name;
+    EXPECT_EQ(path.is_directory, c.is_directory) << c.name;
+  }
+}
+
+TEST(EntryPath, RefusesNamesThatCouldLeaveTheDestination) {
+  for (const std::string& name : std::vector<std::string>{"", ".", "..", "./", "../x", "a/../../x", "a/..", "..\\x", "a\\..\\..\\x", "/x", "\\x",
+                           "\\\\server\\share\\x", "//server/share/x", "C:\\x", "c:x", "C:", "a:b", std::string("a\0b", 3)}) {
+    try {
+      CheckedEntryPath(name);
+      ADD_FAILURE() << name;
+    } catch (const common::Failure& failure) {
+      EXPECT_EQ(failure.number(), common::kUnsafeEntryName) << name;
+    }
+  }
+}
+
+}  // namespace
