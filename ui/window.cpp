@@ -1,7 +1,10 @@
 #include "ui/window.h"
 
+#include <QCheckBox>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QScreen>
 
 #include "ui/twips.h"
@@ -26,6 +29,10 @@ Window::Window(const QString& caption, double client_width_twips, double client_
                Frame frame)
     : QWidget(nullptr, FlagsFor(frame)), frame_(frame) {
   setWindowTitle(caption);
+  // The layouts were designed around an 8-point face; larger ones clip captions.
+  QFont small = font();
+  small.setPointSizeF(8);
+  setFont(small);
   resize(TwipsToPixels(client_width_twips), TwipsToPixels(client_height_twips));
   // Closing a window through its control box destroys it; the next use creates it again.
   if (frame_.control_box) setAttribute(Qt::WA_DeleteOnClose);
@@ -86,6 +93,23 @@ void Window::PlaceWidget(QWidget* control, double left, double top, double width
   control->setParent(this);
   control->setGeometry(TwipsRect(left, top, width, height));
   if (!tooltip.isEmpty()) control->setToolTip(tooltip);
+  // A caption wider than its box (the face here is wider than the designed
+  // one) is narrowed rather than cut off.
+  if ((qobject_cast<QLabel*>(control) || qobject_cast<QCheckBox*>(control)) &&
+      control->sizeHint().width() > control->width()) {
+    QFont narrow = control->font();
+    narrow.setStretch(QFont::SemiCondensed);
+    control->setFont(narrow);
+  }
+}
+
+void Window::changeEvent(QEvent* event) {
+  // Some window managers offer a maximise button whatever the window asks for.
+  if (event->type() == QEvent::WindowStateChange && !frame_.max_button &&
+      (windowState() & Qt::WindowMaximized)) {
+    setWindowState(windowState() & ~Qt::WindowMaximized);
+  }
+  QWidget::changeEvent(event);
 }
 
 void Window::CentreOnScreen() {

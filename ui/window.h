@@ -26,7 +26,7 @@ class Window : public QWidget {
     // maximise or close button; the window can only hide itself.
     bool control_box = true;
     bool min_button = true;
-    bool max_button = true;
+    bool max_button = true;  // when false, the window is never maximised
   };
 
   Window(const QString& caption, double client_width_twips, double client_height_twips,
@@ -55,6 +55,7 @@ class Window : public QWidget {
   virtual void Load() {}
 
   void keyPressEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
   // Makes `control` a child at a fixed place given in twips, with a tooltip.
   template <class Control>

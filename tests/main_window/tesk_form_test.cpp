@@ -131,6 +131,7 @@ TEST_F(TeskFormTest, Layout) {
   EXPECT_TRUE(form.windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_TRUE(form.Text1().isReadOnly());
+  EXPECT_LE(form.Label1().sizeHint().width(), form.Label1().width()) << "caption cut off";
   EXPECT_TRUE(form.Command1().isDefault());
 
   // Tab order, and Command1 first.

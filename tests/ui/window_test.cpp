@@ -102,6 +102,10 @@ TEST_F(WindowTest, FrameFlagsSizeAndPlacement) {
   const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
   // Within a title bar's height: the frame is the window system's.
   EXPECT_LE((boxed.geometry().center() - centre).manhattanLength(), 40);
+  // A window without a maximise button is never maximised, whatever the window manager offers.
+  bare.Show();
+  bare.setWindowState(Qt::WindowMaximized);
+  EXPECT_FALSE(bare.windowState() & Qt::WindowMaximized);
   // Resizing moves nothing.
   boxed.resize(boxed.width() * 2, boxed.height() * 2);
   EXPECT_EQ(boxed.other_->geometry(), ui::TwipsRect(1440, 120, 1200, 495));
