@@ -27,8 +27,10 @@ std::vector<std::string> Rows(const ui::ListView& view) {
 
 class ListViewTest : public ::testing::Test {
  protected:
+  // Before the fixture, whose view needs the application.
+  static void SetUpTestSuite() { window_test_support::EnsureApplication(); }
+
   void SetUp() override {
-    window_test_support::EnsureApplication();
     view_.resize(ui::TwipsToPixels(11175), ui::TwipsToPixels(6615));
     view_.SetView(ui::kReportView);
     for (const char* title : {"A", "B", "C", "D"}) view_.ColumnHeaders().Add(title, 1500);
