@@ -1,0 +1,73 @@
+// The extraction run: "Unzip to the chosen directory" on Form1. Every entry of
+// the archive named in the main window's status box is extracted, one request
+// per entry, into the destination shown in Text1.
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "common/failure.h"
+#include "common/path_text.h"
+#include "extract/form1.h"
+#include "main_window/tesk_form.h"
+#include "ui/dialogs.h"
+
+namespace extract {
+
+namespace {
+
+// The count request reports an unreadable archive through its result code
+// alone; without this the walk would run over nothing and report success.
+common::Failure UnreadableArchive(int result_code, const std::string& archive) {
+  const int number = result_code > 0 ? result_code : common::kNotAnArchive;
+  if (archive.empty()) return common::Failure(number, "No archive is open to extract");
+  return common::Failure(number, "The archive " + archive + " cannot be read");
+}
+
+}  // namespace
+
+void Form1::Command1_Click() {
+  int number = 0;
+  std::string description;
+  try {
+    SetMousePointer(ui::kHourglass);
+    const std::string archive = main_window::TeskForm::Get().Text1().text().toStdString();
+    const std::string destination = common::StripTrailingBackslash(text1_->text().toStdString());
+
+    unzipctrl_.setArchivePath(archive);
+    unzipctrl_.setRequest(engine::kUnzipCount);
+    if (unzipctrl_.resultCode() != 0) throw UnreadableArchive(unzipctrl_.resultCode(), archive);
+    // 64 bits: archives of 32,767 entries and more extract in full.
+    const std::int64_t count = unzipctrl_.entryCount();
+    for (std::int64_t index = 1; index <= count; ++index) {
+      unzipctrl_.setRequest(engine::kUnzipNext);
+      const std::string name = common::ToBackslashes(unzipctrl_.entryName());
+      unzipctrl_.setEntrySpec(common::Quoted(name));
+      unzipctrl_.setOverwrite(true);
+      unzipctrl_.setTargetDir(common::Quoted(destination));
+      // Read afresh for every entry: the box may change while the run goes on.
+      unzipctrl_.setDropPaths(check1_->checkState() == Qt::Checked);
+      unzipctrl_.setRequest(engine::kUnzipExtract);
+    }
+
+    SetMousePointer(ui::kNormalPointer);
+    Hide();
+    main_window::TeskForm& main = main_window::TeskForm::Get();
+    main.Show();
+    main.SetFocus();
+    ui::MsgBox("Extraction complete", ui::Buttons::kOkOnly, "Attention!");
+    return;
+  } catch (const common::Failure& failure) {
+    number = failure.number();
+    description = failure.description();
+  } catch (const std::exception& error) {
+    number = common::kInternalError;
+    description = error.what();
+  }
+  // The trap: entries already extracted stay; the window stays up.
+  SetMousePointer(ui::kNormalPointer);
+  ui::MsgBox("Error : An error has occurred.", ui::Buttons::kOkOnly, "Attention!");
+  ui::MsgBox(QString::fromStdString("Error : " + std::to_string(number) + " : " + description));
+}
+
+}  // namespace extract
