@@ -24,7 +24,9 @@
 #include "common/drive_map.h"
 #include "common/failure.h"
 #include "common/path_text.h"
+#include "add/form2.h"
 #include "engine/unzip_control.h"
+#include "extract/form1.h"
 #include "main_window/tesk_form.h"
 #include "ui/dialogs.h"
 #include "ui/form_instance.h"
@@ -74,6 +76,7 @@ class Stopwatch {
       return 1;
     }
     std::printf("%.6f\n", std::chrono::duration<double>(*stopped_ - started_).count());
+    std::fflush(stdout);
     return 0;
   }
 
@@ -97,9 +100,41 @@ int RunOpen(const fs::path& archive) {
   return watch.Report();
 }
 
+// Extract: the main window names ARCHIVE, Form1's directory list is moved to
+// DESTDIR as a double-click would, Check1 as asked; timed from the click on
+// "Unzip to the chosen directory" up to "Extraction complete".
+int RunExtract(const fs::path& archive, const fs::path& dest, bool drop_paths) {
+  auto& main = main_window::TeskForm::Get();
+  main.Show();
+  main.Text1().setText(QString::fromStdString(WindowsPath(archive)));
+  auto& form = extract::Form1::Get();
+  form.Show();
+  form.Dir1().SetPath(WindowsPath(dest));
+  form.Check1().setChecked(drop_paths);
+  std::fprintf(stderr, "destination %s\n", qPrintable(form.Text1().text()));
+  Stopwatch watch("Extraction complete");
+  watch.Start();
+  form.Command1().click();
+  return watch.Report();
+}
+
+// Add: Form2's target is ARCHIVE and its item "DIR\*.*", typed; timed from the
+// click on "Add specified file or wildcard" up to "File(s) added to .Zip file!".
+int RunAdd(const fs::path& archive, const fs::path& dir) {
+  main_window::TeskForm::Get().Show();
+  auto& form = add::Form2::Get();
+  form.Text2().setText(QString::fromStdString(WindowsPath(archive)));
+  form.Show();
+  form.Text1().setText(QString::fromStdString(WindowsPath(dir) + "\\*.*"));
+  Stopwatch watch("File(s) added to .Zip file!");
+  watch.Start();
+  form.Command2().click();
+  return watch.Report();
+}
+
 // The extraction run's own walk on a bare engine instance: count, then for each
-// entry next and extract by its quoted name. Without the window there is no
-// 16-bit count, so this also covers archives the window refuses.
+// entry next and extract by its quoted name. Set beside "extract", it shows
+// what the window adds to the engine's time.
 int RunEngineExtract(const fs::path& archive, const fs::path& dest, bool drop_paths) {
   const std::string archive_path = WindowsPath(archive);
   const std::string target = common::Quoted(common::StripTrailingBackslash(WindowsPath(dest)));
@@ -118,6 +153,7 @@ int RunEngineExtract(const fs::path& archive, const fs::path& dest, bool drop_pa
   }
   const auto stopped = Clock::now();
   std::printf("%.6f\n", std::chrono::duration<double>(stopped - started).count());
+  std::fflush(stdout);
   return 0;
 }
 
@@ -126,6 +162,11 @@ int Run(const std::vector<std::string>& args) {
   const std::string& command = args[0];
   const bool drop_paths = args.size() == 4 && args[3] == "--drop-paths";
   if (command == "open" && args.size() == 2) return RunOpen(args[1]);
+  if (command == "extract" && (args.size() == 3 || drop_paths)) {
+    fs::create_directories(args[2]);
+    return RunExtract(args[1], args[2], drop_paths);
+  }
+  if (command == "add" && args.size() == 3) return RunAdd(args[1], args[2]);
   if (command == "engine-extract" && (args.size() == 3 || drop_paths)) {
     fs::create_directories(args[2]);
     return RunEngineExtract(args[1], args[2], drop_paths);

@@ -60,6 +60,7 @@ TeskForm::TeskForm() : ui::Window("Tarvo 1.0b", 11385, 7800, MainFrame()) {
   command1_->setFocus();
 
   connect(command1_, &QPushButton::clicked, this, &TeskForm::Command1_Click);
+  connect(command4_, &QPushButton::clicked, this, &TeskForm::Command4_Click);
   connect(command3_, &QPushButton::clicked, this, &TeskForm::Command3_Click);
   connect(command2_, &QPushButton::clicked, this, &TeskForm::Command2_Click);
 }

@@ -40,6 +40,7 @@ class TeskForm : public ui::Window, public ui::FormInstance<TeskForm> {
   void Command1_Click();
   void Command2_Click();
   void Command3_Click();
+  void Command4_Click();  // create_command.cpp
 
   QPushButton* command1_;
   QPushButton* command4_;
