@@ -8,7 +8,7 @@
 namespace ui {
 
 int ListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size()) - pending_top_;
 }
 
 int ListModel::columnCount(const QModelIndex& parent) const {
@@ -17,7 +17,7 @@ int ListModel::columnCount(const QModelIndex& parent) const {
 
 QVariant ListModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !index.isValid()) return {};
-  const ListRow& row = Row(index.row());
+  const ListRow& row = Row(index.row() + pending_top_);
   if (index.column() == 0) return row.text;
   if (index.column() <= static_cast<int>(row.sub_items.size())) {
     return row.sub_items[static_cast<std::size_t>(index.column() - 1)];
@@ -38,25 +38,37 @@ void ListModel::AddColumn(const QString& title) {
 }
 
 void ListModel::InsertRow(int row, const QString& text) {
-  beginInsertRows(QModelIndex(), row, row);
   if (row == 0) {
+    if (pending_top_ == 0) QMetaObject::invokeMethod(this, &ListModel::Flush, Qt::QueuedConnection);
     rows_.push_front(ListRow{text, {}});
-  } else {
-    rows_.insert(rows_.begin() + row, ListRow{text, {}});
+    ++pending_top_;
+    return;
   }
+  Flush();
+  beginInsertRows(QModelIndex(), row, row);
+  rows_.insert(rows_.begin() + row, ListRow{text, {}});
   endInsertRows();
 }
 
 void ListModel::SetSubItem(int row, int sub_item, const QString& text) {
   rows_[static_cast<std::size_t>(row)].sub_items[static_cast<std::size_t>(sub_item - 1)] = text;
-  const QModelIndex cell = index(row, sub_item);
+  if (row < pending_top_) return;  // no view has seen this row yet
+  const QModelIndex cell = index(row - pending_top_, sub_item);
   if (cell.isValid()) emit dataChanged(cell, cell, {Qt::DisplayRole});
 }
 
 void ListModel::Clear() {
   beginResetModel();
   std::deque<ListRow>().swap(rows_);
+  pending_top_ = 0;
   endResetModel();
+}
+
+void ListModel::Flush() {
+  if (pending_top_ == 0) return;
+  beginInsertRows(QModelIndex(), 0, pending_top_ - 1);
+  pending_top_ = 0;
+  endInsertRows();
 }
 
 QString ListItem::SubItem(int index) const {
@@ -91,7 +103,7 @@ ListItem ListView::ListItemList::Add(int index, const QString& text) {
 
 void ListView::ListItemList::Clear() { view_->model_.Clear(); }
 
-int ListView::ListItemList::Count() const { return view_->model_.rowCount(); }
+int ListView::ListItemList::Count() const { return view_->model_.RowCountAll(); }
 
 ListItem ListView::ListItemList::Item(int index) const {
   return ListItem(&view_->model_, index - 1);

@@ -39,11 +39,18 @@ class ListModel : public QAbstractTableModel {
   void InsertRow(int row, const QString& text);
   void SetSubItem(int row, int sub_item, const QString& text);
   void Clear();
+  // Every row, including those the views have not been told of yet.
+  int RowCountAll() const { return static_cast<int>(rows_.size()); }
   const ListRow& Row(int row) const { return rows_[static_cast<std::size_t>(row)]; }
+  // Tells the views of rows added at the top since they last looked.
+  void Flush();
 
  private:
   std::deque<ListRow> rows_;
   QStringList titles_;
+  // Rows added at the top are announced to the views in one batch, when the
+  // event loop next runs: a signal pair per row made a million-row listing slow.
+  int pending_top_ = 0;
 };
 
 class ListView;

@@ -5,6 +5,10 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <algorithm>
+#include <QCoreApplication>
+#include <QEvent>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -41,8 +45,30 @@ void MakeZip(const fs::path& native, const std::vector<std::pair<std::string, in
   ASSERT_EQ(result.exit_code, 0) << result.output;
 }
 
+// Calls `changed` whenever the window's pointer changes.
+class PointerWatch : public QObject {
+ public:
+  PointerWatch(QWidget& window, std::function<void()> changed)
+      : window_(window), changed_(std::move(changed)) {
+    window_.installEventFilter(this);
+  }
+  ~PointerWatch() override { window_.removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::CursorChange) changed_();
+    return false;
+  }
+
+ private:
+  QWidget& window_;
+  std::function<void()> changed_;
+};
+
 // Each row of the list as "name|packed|date|plain", top first.
 std::vector<std::string> Rows(TeskForm& form) {
+  // What the view shows once the event loop has run, as a user would see it.
+  QCoreApplication::sendPostedEvents();
   std::vector<std::string> rows;
   const QAbstractItemModel* model = form.ListView1().model();
   for (int r = 0; r < model->rowCount(); ++r) {
@@ -208,12 +234,15 @@ TEST_F(TeskFormTest, OpenOutcomes) {
     if (c.answer) dialogs.AnswerMessage(c.answer);
     std::vector<int> pointers;  // the pointer as each box shows
     dialogs.OnShow([&](const Shown&) { pointers.push_back(form.MousePointer()); });
-    std::vector<int> walk_pointers;
-    auto connection = QObject::connect(&form.ListView1().Model(), &QAbstractItemModel::rowsInserted,
-                                       [&] { walk_pointers.push_back(form.MousePointer()); });
+    // Each pointer change with the rows listed by then: the hourglass goes on
+    // before the first row and off after the last.
+    std::vector<std::pair<int, int>> pointer_changes;
+    PointerWatch watch(form, [&] {
+      if (!pointer_changes.empty() && pointer_changes.back().first == form.MousePointer()) return;
+      pointer_changes.emplace_back(form.MousePointer(), form.ListView1().ListItems().Count());
+    });
 
     form.Command1().click();
-    QObject::disconnect(connection);
 
     EXPECT_EQ(Rows(form), c.rows);
     EXPECT_EQ(form.Text1().text().toStdString(), c.chosen.value_or(""));
@@ -232,7 +261,15 @@ TEST_F(TeskFormTest, OpenOutcomes) {
     EXPECT_EQ(dialogs.unscripted(), 0);
     // The hourglass shows during the walk only.
     EXPECT_EQ(pointers, std::vector<int>(dialogs.shown().size(), ui::kNormalPointer));
-    EXPECT_EQ(walk_pointers, std::vector<int>(c.rows.size(), ui::kHourglass));
+    const bool walked = std::find(c.messages.begin(), c.messages.end(),
+                                  "Proceed?: Unzip the file?") != c.messages.end();
+    if (!walked) {
+      for (const auto& change : pointer_changes) EXPECT_EQ(change.first, ui::kNormalPointer);
+    } else {
+      const int listed = static_cast<int>(c.rows.size());
+      EXPECT_EQ(pointer_changes, (std::vector<std::pair<int, int>>{{ui::kHourglass, 0},
+                                                                    {ui::kNormalPointer, listed}}));
+    }
     EXPECT_EQ(form.MousePointer(), ui::kNormalPointer);
   }
 }

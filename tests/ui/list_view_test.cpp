@@ -1,6 +1,7 @@
 #include "ui/list_view.h"
 
 #include <QHeaderView>
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@ namespace {
 
 // Each row as "text|sub1|sub2|sub3", read through the model as the view draws it.
 std::vector<std::string> Rows(const ui::ListView& view) {
+  // What the view shows once the event loop has run, as a user would see it.
+  QCoreApplication::sendPostedEvents();
   std::vector<std::string> rows;
   const QAbstractItemModel* model = view.model();
   for (int r = 0; r < model->rowCount(); ++r) {
@@ -84,6 +87,7 @@ TEST_F(ListViewTest, ColumnsTakeTitlesAndTwipWidths) {
 
 TEST_F(ListViewTest, FullRowSelectSelectsEveryCellOfTheRow) {
   view_.ListItems().Add(1, "a").SetSubItem(1, "1");
+  QCoreApplication::sendPostedEvents();  // the view learns of the row
   view_.SetFullRowSelect(true);
   view_.setCurrentIndex(view_.model()->index(0, 0));
   EXPECT_EQ(view_.selectionModel()->selectedIndexes().size(), 4);
