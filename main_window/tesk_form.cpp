@@ -6,6 +6,8 @@
 
 #include "common/failure.h"
 #include "common/path_text.h"
+#include "extract/form1.h"
+#include "instructions/form3.h"
 #include "ui/app_icon.h"
 #include "ui/dialogs.h"
 #include "ui/program.h"
@@ -24,9 +26,7 @@ ui::Window::Frame MainFrame() {
 
 }  // namespace
 
-void ShowDestinationWindow() {
-  // The destination window is not there yet; until it is, the open ends here.
-}
+void ShowDestinationWindow() { extract::Form1::Get().Show(); }
 
 TeskForm::TeskForm() : ui::Window("Tarvo 1.0b", 11385, 7800, MainFrame()) {
   setWindowIcon(ui::AppIcon());
@@ -61,6 +61,7 @@ TeskForm::TeskForm() : ui::Window("Tarvo 1.0b", 11385, 7800, MainFrame()) {
 
   connect(command1_, &QPushButton::clicked, this, &TeskForm::Command1_Click);
   connect(command4_, &QPushButton::clicked, this, &TeskForm::Command4_Click);
+  connect(command5_, &QPushButton::clicked, this, &TeskForm::Command5_Click);
   connect(command3_, &QPushButton::clicked, this, &TeskForm::Command3_Click);
   connect(command2_, &QPushButton::clicked, this, &TeskForm::Command2_Click);
 }
@@ -124,6 +125,9 @@ void TeskForm::Command1_Click() {
   }
   SetMousePointer(ui::kNormalPointer);
 }
+
+// Instructions: shows the instructions window, creating it when it is not there.
+void TeskForm::Command5_Click() { instructions::Form3::Get().Show(); }
 
 // Exit: the program ends at once with every window.
 void TeskForm::Command2_Click() { ui::EndProgram(); }

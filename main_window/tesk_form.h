@@ -41,6 +41,7 @@ class TeskForm : public ui::Window, public ui::FormInstance<TeskForm> {
   void Command2_Click();
   void Command3_Click();
   void Command4_Click();  // create_command.cpp
+  void Command5_Click();
 
   QPushButton* command1_;
   QPushButton* command4_;
