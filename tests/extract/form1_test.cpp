@@ -83,6 +83,15 @@ TEST_F(Form1Test, Layout) {
   EXPECT_EQ(form.focusWidget(), &form.Drive1());
 }
 
+// No control box: minimising, which a window manager may offer anyway, is
+// undone, or a later Show would leave the window out of sight.
+TEST_F(Form1Test, MinimisingIsUndone) {
+  Form1& form = ShownForm1();
+  form.setWindowState(Qt::WindowMinimized);
+  EXPECT_FALSE(form.windowState() & Qt::WindowMinimized);
+  EXPECT_TRUE(form.isVisible());
+}
+
 // Load picks drive C. Only when the lists started elsewhere does that move
 // the directory list and the destination.
 TEST_F(Form1Test, LoadChoosesDriveC) {
