@@ -112,6 +112,15 @@ TEST_F(Form2Test, Layout) {
   EXPECT_EQ(form.focusWidget(), &form.Text1());
 }
 
+// No control box: minimising, which a window manager may offer anyway, is
+// undone, or the next create's Show would leave the window out of sight.
+TEST_F(Form2Test, MinimisingIsUndone) {
+  Form2& form = Opened("C:\\out.zip");
+  form.setWindowState(Qt::WindowMinimized);
+  EXPECT_FALSE(form.windowState() & Qt::WindowMinimized);
+  EXPECT_TRUE(form.isVisible());
+}
+
 // The item box follows the lists: a directory opened gives its wildcard, a
 // file picked gives its full path, at a root and below it, on either drive.
 TEST_F(Form2Test, TextFollowsDirectoryAndFilePicks) {
