@@ -1,6 +1,5 @@
 #include "add/form2.h"
 
-#include <QCloseEvent>
 #include <exception>
 #include <string>
 
@@ -69,21 +68,6 @@ Form2::Form2()
 }
 
 Form2::~Form2() = default;
-
-void Form2::closeEvent(QCloseEvent* event) {
-  if (event->spontaneous()) {
-    event->ignore();
-    return;
-  }
-  ui::Window::closeEvent(event);
-}
-
-void Form2::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
-    setWindowState(windowState() & ~Qt::WindowMinimized);
-  }
-  ui::Window::changeEvent(event);
-}
 
 // Directory change: the item becomes all files of the opened directory, and
 // the file list follows. No trap: a failure here reaches whoever moved the

@@ -42,11 +42,6 @@ class Form2 : public ui::Window, public ui::FormInstance<Form2> {
   QPushButton& Command2() { return *command2_; }  // add
 
  protected:
-  // With no control box the window manager's close (Alt+F4) is refused:
-  // "Finish/Cancel" is the way back to the main window.
-  void closeEvent(QCloseEvent* event) override;
-  // Nor may it be minimised: the next create's Show would leave it out of sight.
-  void changeEvent(QEvent* event) override;
 
  private:
   void Drive1_Change();

@@ -1,6 +1,5 @@
 #include "extract/form1.h"
 
-#include <QCloseEvent>
 #include <exception>
 #include <string>
 
@@ -73,21 +72,6 @@ void Form1::Load() {
   } catch (const std::exception&) {
     // A machine without drive C: stay on the current drive, as the lists started.
   }
-}
-
-void Form1::closeEvent(QCloseEvent* event) {
-  if (event->spontaneous()) {
-    event->ignore();
-    return;
-  }
-  ui::Window::closeEvent(event);
-}
-
-void Form1::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
-    setWindowState(windowState() & ~Qt::WindowMinimized);
-  }
-  ui::Window::changeEvent(event);
 }
 
 void Form1::Dir1_Change() { text1_->setText(QString::fromStdString(dir1_->Path())); }

@@ -35,11 +35,6 @@ class Form1 : public ui::Window, public ui::FormInstance<Form1> {
 
  protected:
   void Load() override;
-  // With no control box the window manager's close (Alt+F4) is refused:
-  // Cancel and a finished run are the only ways out.
-  void closeEvent(QCloseEvent* event) override;
-  // Nor may it be minimised: a later Show would leave it out of sight.
-  void changeEvent(QEvent* event) override;
 
  private:
   void Drive1_Change();

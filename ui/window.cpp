@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -104,12 +105,26 @@ void Window::PlaceWidget(QWidget* control, double left, double top, double width
 }
 
 void Window::changeEvent(QEvent* event) {
-  // Some window managers offer a maximise button whatever the window asks for.
-  if (event->type() == QEvent::WindowStateChange && !frame_.max_button &&
-      (windowState() & Qt::WindowMaximized)) {
-    setWindowState(windowState() & ~Qt::WindowMaximized);
+  // Some window managers offer every button whatever the window asks for.
+  if (event->type() == QEvent::WindowStateChange) {
+    Qt::WindowStates state = windowState();
+    if (!frame_.max_button || !frame_.control_box) state &= ~Qt::WindowMaximized;
+    // A minimised window without a control box would stay out of sight when
+    // its flow shows it again.
+    if (!frame_.control_box) state &= ~Qt::WindowMinimized;
+    if (state != windowState()) setWindowState(state);
   }
   QWidget::changeEvent(event);
+}
+
+void Window::closeEvent(QCloseEvent* event) {
+  // Without a control box the window's own buttons are the only way out, so
+  // the window manager's close (Alt+F4, a title-bar button) is refused.
+  if (!frame_.control_box && event->spontaneous()) {
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
 }
 
 void Window::CentreOnScreen() {

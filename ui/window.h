@@ -56,6 +56,7 @@ class Window : public QWidget {
 
   void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
   // Makes `control` a child at a fixed place given in twips, with a tooltip.
   template <class Control>
