@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "main_window/tesk_form.h"
+#include "ui/app_icon.h"
 #include "ui/form_instance.h"
 #include "ui/program.h"
 
@@ -33,6 +34,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   // The name only: a display name would be appended to every window title.
   QApplication::setApplicationName("Tarvo");
+  // Every window and box of the program carries its icon.
+  QApplication::setWindowIcon(ui::AppIcon());
 
   auto& main = main_window::TeskForm::Get();
   // Closing the main window ends the program, hidden windows and all.

@@ -1,8 +1,11 @@
 #include "ui/dialogs.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -58,6 +61,12 @@ int QtDialogs::MessageBox(const QString& text, const QString& title, Buttons but
                                              : QMessageBox::Ok,
                   QApplication::activeWindow());
   box.setWindowModality(Qt::ApplicationModal);
+  // A short text would make a box too narrow for its title ("Attention!"),
+  // which the window manager then cuts; widen the text to leave room for it.
+  if (QLabel* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+    const int title_width = box.fontMetrics().horizontalAdvance(title) + 120;
+    label->setMinimumWidth(std::max(label->sizeHint().width(), title_width));
+  }
   const int pressed = box.exec();
   if (buttons == Buttons::kOkOnly) return kOk;
   // Closing the question by its title bar is no answer of No.
