@@ -11,14 +11,6 @@ namespace add {
 
 namespace {
 
-ui::Window::Frame NoControlBox() {
-  ui::Window::Frame frame;
-  frame.control_box = false;
-  frame.min_button = false;
-  frame.max_button = false;
-  return frame;
-}
-
 QString FromPath(const std::string& path) { return QString::fromStdString(path); }
 
 // The trap of the add: the one message for every way an add can fail.
@@ -32,7 +24,7 @@ void ReportZipFailure(ui::Window& window) {
 
 Form2::Form2()
     : ui::Window("Choose a file, directory, or wildcard to zip  (i.e. a:\\*.*):", 8040, 5835,
-                 NoControlBox()) {
+                 ui::kNoControlBox) {
   // Created in tab order: Text1, Command1, Drive1, Dir1, File1, Command2, Text2.
   text1_ = Place(new QLineEdit(), 960, 4200, 7095, 375, "Shows the file that will be zipped");
   command1_ = Place(new QPushButton("Finish/Cancel"), 5400, 5280, 2415, 495,

@@ -12,19 +12,7 @@
 
 namespace extract {
 
-namespace {
-
-ui::Window::Frame NoControlBox() {
-  ui::Window::Frame frame;
-  frame.control_box = false;
-  frame.min_button = false;
-  frame.max_button = false;
-  return frame;
-}
-
-}  // namespace
-
-Form1::Form1() : ui::Window("Choose a directory to UNZIP to:", 6390, 5295, NoControlBox()) {
+Form1::Form1() : ui::Window("Choose a directory to UNZIP to:", 6390, 5295, ui::kNoControlBox) {
   setWindowIcon(ui::AppIcon());
 
   text1_ = Place(new QLineEdit("C:\\"), 120, 120, 6135, 375,

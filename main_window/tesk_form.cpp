@@ -14,21 +14,9 @@
 
 namespace main_window {
 
-namespace {
-
-ui::Window::Frame MainFrame() {
-  ui::Window::Frame frame;
-  frame.control_box = true;
-  frame.min_button = true;
-  frame.max_button = false;
-  return frame;
-}
-
-}  // namespace
-
 void ShowDestinationWindow() { extract::Form1::Get().Show(); }
 
-TeskForm::TeskForm() : ui::Window("Tarvo 1.0b", 11385, 7800, MainFrame()) {
+TeskForm::TeskForm() : ui::Window("Tarvo 1.0b", 11385, 7800, ui::kNoMaxButton) {
   setWindowIcon(ui::AppIcon());
 
   command1_ = Place(new QPushButton("&Open a .ZIP file."), 120, 120, 2175, 495,

@@ -80,4 +80,9 @@ class Window : public QWidget {
   QPointer<QPushButton> default_button_;
 };
 
+// Frames the windows use: a window that only its own buttons hide, and the
+// main window, which may be minimised but not maximised.
+inline constexpr Window::Frame kNoControlBox{false, false, false};
+inline constexpr Window::Frame kNoMaxButton{true, true, false};
+
 }  // namespace ui
