@@ -5,10 +5,12 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -203,11 +205,14 @@ void CheckFreeSpace(int dir_fd, const CentralEntry& entry, const std::string& sh
 void CopyData(zip_t* archive, zip_uint64_t index, const CentralEntry& entry, PartialFile& out) {
   EntryHandle file(zip_fopen_index(archive, index, 0));
   if (!file) throw FailureFromArchive(archive, common::kDamagedArchive, "Cannot read " + Quote(entry.name));
-  std::vector<unsigned char> buffer(256 * 1024);
+  // Sized by the entry, and left uninitialised: an archive of many small
+  // entries must not pay for clearing a large buffer each time.
+  const size_t size = static_cast<size_t>(std::clamp<std::uint64_t>(entry.plain_size, 4096, 256 * 1024));
+  std::unique_ptr<unsigned char[]> buffer(new unsigned char[size]);
   std::uint64_t total = 0;
   std::uint32_t crc = 0;
   for (;;) {
-    zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
+    zip_int64_t n = zip_fread(file.get(), buffer.get(), size);
     if (n < 0) {
       zip_error_t* error = zip_file_get_error(file.get());
       if (zip_error_code_zip(error) == ZIP_ER_CRC) BadData(entry, "its CRC does not match");
@@ -221,8 +226,8 @@ void CopyData(zip_t* archive, zip_uint64_t index, const CentralEntry& entry, Par
     if (n == 0) break;
     // Never write more than the entry says it holds.
     if (static_cast<std::uint64_t>(n) > entry.plain_size - total) BadData(entry, "it holds more data than its size");
-    out.Write(buffer.data(), static_cast<size_t>(n));
-    crc = UpdateCrc(crc, buffer.data(), static_cast<size_t>(n));
+    out.Write(buffer.get(), static_cast<size_t>(n));
+    crc = UpdateCrc(crc, buffer.get(), static_cast<size_t>(n));
     total += static_cast<std::uint64_t>(n);
   }
   if (total != entry.plain_size) BadData(entry, "it holds less data than its size");
