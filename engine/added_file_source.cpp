@@ -20,11 +20,6 @@ struct FileSource {
   zip_error_t error{};
 };
 
-bool SameVersion(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
-
 zip_int64_t Fail(FileSource* s, int zip_code, int system_code, common::Failure failure) {
   s->failures->Record(std::move(failure));
   zip_error_set(&s->error, zip_code, system_code);
@@ -103,6 +98,11 @@ zip_int64_t Callback(void* user, void* data, zip_uint64_t len, zip_source_cmd_t 
 }
 
 }  // namespace
+
+bool SameVersion(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
 
 zip_source_t* CreateAddedFileSource(zip_t* archive, const ItemFile& file, FirstFailure* failures) {
   auto* s = new FileSource{file, failures};

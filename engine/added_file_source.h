@@ -3,6 +3,7 @@
 // archive is written, and refuses to store a file that changed since the item
 // was expanded (size, time or identity), so nothing is stored cut short.
 
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <optional>
@@ -20,6 +21,9 @@ struct FirstFailure {
     if (!failure) failure = std::move(f);
   }
 };
+
+// Whether two looks at a file saw the same file, unchanged: identity, size and time.
+bool SameVersion(const struct stat& a, const struct stat& b);
 
 // A source owned by `archive` once zip_file_add accepts it (free it otherwise).
 // `failures` must outlive the archive handle.

@@ -10,6 +10,7 @@
 #include "engine/compression_choice.h"
 #include "engine/item_spec.h"
 #include "engine/libzip_handles.h"
+#include "engine/parallel_deflate.h"
 
 namespace engine {
 
@@ -36,23 +37,50 @@ void Check(zip_t* archive, int result, const ItemFile& file) {
   if (result != 0) throw FailureFromArchive(archive, common::kInternalError, "Cannot add " + file.windows_path);
 }
 
-void AddFile(zip_t* archive, const ItemFile& file, FirstFailure* failures) {
-  // libzip's default level would be 9; the usual one is 6.
-  zip_int32_t method = DeflateHelps(file) ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
-  zip_source_t* source = CreateAddedFileSource(archive, file, failures);
-  zip_flags_t encoding = IsUtf8(file.entry_name) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS;
-  zip_int64_t added = zip_file_add(archive, file.entry_name.c_str(), source, ZIP_FL_OVERWRITE | encoding);
+zip_flags_t NameEncoding(const std::string& name) { return IsUtf8(name) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS; }
+
+// A replacing add leaves the entry's method to libzip's default (deflate)
+// unless told otherwise, and telling it the old entry's own method is only
+// heard before anything else about the entry changed: then libzip forgets the
+// replacement's default and takes the old method up again. Without this a
+// stored entry replaced by a file deflate does not shrink would be deflated.
+void KeepOldMethod(zip_t* archive, zip_uint64_t index) {
+  zip_stat_t old;
+  zip_stat_init(&old);
+  if (zip_stat_index(archive, index, ZIP_FL_UNCHANGED, &old) != 0) return;  // a new entry
+  if ((old.valid & ZIP_STAT_COMP_METHOD) == 0) return;
+  if (old.comp_method != ZIP_CM_STORE && old.comp_method != ZIP_CM_DEFLATE) return;
+  zip_set_file_compression(archive, index, old.comp_method, 0);
+}
+
+void AddFile(zip_t* archive, ParallelDeflate& deflate, size_t position, FirstFailure* failures) {
+  const ItemFile& file = deflate.File(position);
+  // A large file streams through libzip's deflate, chosen by its start;
+  // libzip's default level would be 9, the usual one is 6. The others' method
+  // is set by their source once deflated.
+  bool ahead = deflate.Takes(position);
+  zip_int32_t method = ahead || !DeflateHelps(file) ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+  zip_source_t* source =
+      ahead ? deflate.CreateSource(archive, position, failures) : CreateAddedFileSource(archive, file, failures);
+  zip_int64_t added =
+      zip_file_add(archive, file.entry_name.c_str(), source, ZIP_FL_OVERWRITE | NameEncoding(file.entry_name));
   if (added < 0) {
     zip_source_free(source);
     throw FailureFromArchive(archive, common::kInternalError, "Cannot add " + file.windows_path);
   }
   auto index = static_cast<zip_uint64_t>(added);
+  if (ahead) {
+    deflate.SetEntry(position, index);
+    KeepOldMethod(archive, index);
+  } else {
+    // First, for the reason KeepOldMethod gives.
+    Check(archive, zip_set_file_compression(archive, index, method, kDeflateLevel), file);
+  }
 
   // A replaced entry would otherwise keep the old file's extra fields and encryption.
   Check(archive, zip_file_extra_field_delete(archive, index, ZIP_EXTRA_FIELD_ALL, ZIP_FL_LOCAL | ZIP_FL_CENTRAL),
         file);
   Check(archive, zip_file_set_encryption(archive, index, ZIP_EM_NONE, nullptr), file);
-  Check(archive, zip_set_file_compression(archive, index, method, kDeflateLevel), file);
   Check(archive, zip_file_set_mtime(archive, index, file.info.st_mtime, 0), file);
   // Unix mode in the high half; the DOS read-only bit for Windows readers.
   zip_uint32_t attributes = (static_cast<zip_uint32_t>(file.info.st_mode) & 0xFFFF) << 16;
@@ -75,9 +103,11 @@ void AddItem(const std::string& archive_text, const std::string& item) {
   ArchiveFile target(drives.ToNative(archive_path), archive_path);
   std::vector<ItemFile> files = ExpandItem(item, target.identity());
 
+  // Declared before the archive handle, which holds sources that use them.
   FirstFailure failures;
+  ParallelDeflate deflate(files);
   ArchiveHandle archive = target.Open();
-  for (const ItemFile& file : files) AddFile(archive.get(), file, &failures);
+  for (size_t i = 0; i < files.size(); ++i) AddFile(archive.get(), deflate, i, &failures);
   try {
     CommitArchive(std::move(archive), "Cannot write the archive " + archive_path);
   } catch (const common::Failure&) {
