@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "common/failure.h"
 
@@ -27,6 +28,7 @@ constexpr std::uint64_t kMaxCommentSize = 0xFFFF;
 constexpr std::uint8_t kUnixSystem = 3;
 
 using Bytes = std::vector<unsigned char>;
+
 
 std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t Le32(const unsigned char* p) {
@@ -65,20 +67,64 @@ class ReadOnlyFile {
   // Exactly `count` bytes at `offset`; the caller has checked they lie inside the file.
   Bytes Read(std::uint64_t offset, std::uint64_t count) const {
     Bytes bytes(count);
+    ReadInto(bytes.data(), offset, count);
+    return bytes;
+  }
+  // Exactly `count` bytes at `offset` into `bytes`; the same promise as Read.
+  void ReadInto(unsigned char* bytes, std::uint64_t offset, std::uint64_t count) const {
     std::uint64_t done = 0;
     while (done < count) {
-      ssize_t n = pread(fd_, bytes.data() + done, count - done, static_cast<off_t>(offset + done));
+      ssize_t n = pread(fd_, bytes + done, count - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) NotAnArchive(std::string("it cannot be read (") + std::strerror(errno) + ")");
       if (n == 0) NotAnArchive("it is shorter than its headers say");
       done += static_cast<std::uint64_t>(n);
     }
-    return bytes;
   }
 
  private:
   int fd_ = -1;
   std::uint64_t size_ = 0;
+};
+
+// The central directory read front to back through one reused buffer: a
+// million entries' headers never sit in memory at once, and no fresh page is
+// touched for them.
+class CentralReader {
+ public:
+  CentralReader(const ReadOnlyFile& file, std::uint64_t start, std::uint64_t size)
+      : file_(file), start_(start), size_(size) {}
+
+  // `count` bytes at `at` (from the directory's start), which the caller has
+  // checked lie inside it. `at` never goes back; the bytes stay valid until the next call.
+  const unsigned char* At(std::uint64_t at, std::uint64_t count) {
+    if (at < held_from_ || at + count > held_from_ + held_) {
+      std::uint64_t keep = at < held_from_ + held_ ? held_from_ + held_ - at : 0;
+      if (keep > 0) std::memmove(buffer_.get(), buffer_.get() + (at - held_from_), keep);
+      std::uint64_t want = std::max<std::uint64_t>(count, kChunk);
+      if (want > capacity_) {
+        std::unique_ptr<unsigned char[]> bigger(new unsigned char[want]);
+        std::memcpy(bigger.get(), buffer_.get(), keep);
+        buffer_ = std::move(bigger);
+        capacity_ = want;
+      }
+      std::uint64_t more = std::min(capacity_ - keep, size_ - (at + keep));
+      file_.ReadInto(buffer_.get() + keep, start_ + at + keep, more);
+      held_from_ = at;
+      held_ = keep + more;
+    }
+    return buffer_.get() + (at - held_from_);
+  }
+
+ private:
+  static constexpr std::uint64_t kChunk = 1 << 20;
+  const ReadOnlyFile& file_;
+  std::uint64_t start_;
+  std::uint64_t size_;
+  std::unique_ptr<unsigned char[]> buffer_;
+  std::uint64_t capacity_ = 0;
+  std::uint64_t held_from_ = 0;
+  std::uint64_t held_ = 0;
 };
 
 // Code page 437, the encoding of names that do not say they are UTF-8: 0x80..0xFF.
@@ -255,8 +301,9 @@ void CheckSpans(CentralDirectory& directory, std::uint64_t cd_start) {
   std::vector<std::uint32_t> order(directory.entries.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   auto& entries = directory.entries;
-  std::sort(order.begin(), order.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return entries[a].local_offset < entries[b].local_offset; });
+  auto by_offset = [&](std::uint32_t a, std::uint32_t b) { return entries[a].local_offset < entries[b].local_offset; };
+  // Archives almost always list their entries in file order.
+  if (!std::is_sorted(order.begin(), order.end(), by_offset)) std::sort(order.begin(), order.end(), by_offset);
   directory.stub_length = order.empty() ? cd_start : entries[order.front()].local_offset;
   std::uint64_t previous_end = 0;
   for (size_t k = 0; k < order.size(); ++k) {
@@ -286,21 +333,23 @@ CentralDirectory ReadCentralDirectory(const std::filesystem::path& path) {
 
   CentralDirectory directory;
   directory.base_offset = cd_start - end.cd_offset;
-  Bytes cd = file.Read(cd_start, end.cd_size);
+  CentralReader cd(file, cd_start, end.cd_size);
   directory.entries.reserve(end.entries);
   std::uint64_t at = 0;
   for (std::uint64_t i = 0; i < end.entries; ++i) {
-    if (end.cd_size - at < kCentralHeaderSize || Le32(&cd[at]) != kCentralSignature) {
+    if (end.cd_size - at < kCentralHeaderSize || Le32(cd.At(at, kCentralHeaderSize)) != kCentralSignature) {
       Damaged("a central directory header is missing");
     }
-    const unsigned char* h = &cd[at];
+    const unsigned char* h = cd.At(at, kCentralHeaderSize);
     std::uint64_t name_size = Le16(h + 28);
     std::uint64_t extra_size = Le16(h + 30);
     std::uint64_t comment_size = Le16(h + 32);
     std::uint64_t total = kCentralHeaderSize + name_size + extra_size + comment_size;
     if (end.cd_size - at < total) Damaged("a central directory header is cut short");
+    h = cd.At(at, total);
 
-    CentralEntry entry;
+    // Built in place: a million entries are not moved one by one.
+    CentralEntry& entry = directory.entries.emplace_back();
     entry.made_by_system = h[5];
     entry.flags = Le16(h + 8);
     entry.method = Le16(h + 10);
@@ -335,7 +384,6 @@ CentralDirectory ReadCentralDirectory(const std::filesystem::path& path) {
     entry.local_offset += directory.base_offset;
     if (entry.local_offset > cd_start) Damaged("an entry lies outside the archive (" + entry.name + ")");
     if (entry.plain_size > static_cast<std::uint64_t>(INT64_MAX)) Damaged("an entry's size is impossible");
-    directory.entries.push_back(std::move(entry));
     at += total;
   }
   if (at != end.cd_size) Damaged("the central directory holds more than its entries");

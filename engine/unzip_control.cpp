@@ -79,11 +79,16 @@ struct UnzipControl::State {
   ArchiveHandle archive;
   std::unordered_multimap<std::string, std::uint32_t> by_name;
 
+  // Dates already formatted during the walk, by the value they came from:
+  // entries of one archive share few dates, and local time is costly.
+  std::unordered_map<std::uint64_t, std::string> dates;
+
   void Close() {
     directory.reset();
     archive.reset();
     archive_fd = UniqueFd();
     by_name.clear();
+    dates.clear();
     next = 0;
   }
 
@@ -178,7 +183,18 @@ struct UnzipControl::State {
     entry_name = entry.name;
     packed_size = static_cast<std::int64_t>(entry.packed_size);
     plain_size = static_cast<std::int64_t>(entry.plain_size);
-    entry_date = EntryDateText(entry);
+    entry_date = DateOf(entry);
+  }
+
+  const std::string& DateOf(const CentralEntry& entry) {
+    // The top bit keeps the two kinds of key apart (a Unix time fits 32 bits).
+    std::uint64_t key = entry.has_unix_mtime
+                            ? (std::uint64_t{1} << 63) | static_cast<std::uint64_t>(entry.unix_mtime)
+                            : static_cast<std::uint64_t>(entry.dos_date) << 16 | entry.dos_time;
+    auto found = dates.find(key);
+    if (found != dates.end()) return found->second;
+    if (dates.size() >= 4096) dates.clear();
+    return dates.emplace(key, EntryDateText(entry)).first->second;
   }
 
   void Extract() {

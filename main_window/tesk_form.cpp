@@ -2,10 +2,10 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "common/failure.h"
-#include "common/path_text.h"
 #include "extract/form1.h"
 #include "instructions/form3.h"
 #include "ui/app_icon.h"
@@ -15,6 +15,34 @@
 namespace main_window {
 
 void ShowDestinationWindow() { extract::Form1::Get().Show(); }
+
+namespace {
+
+// The last text made, given again while its value repeats.
+class SharedText {
+ public:
+  const QString& Number(std::int64_t value) {
+    if (!number_ || *number_ != value) {
+      number_ = value;
+      shown_ = QString::number(value);
+    }
+    return shown_;
+  }
+  const QString& Text(const std::string& value) {
+    if (!text_ || *text_ != value) {
+      text_ = value;
+      shown_ = QString::fromStdString(value);
+    }
+    return shown_;
+  }
+
+ private:
+  std::optional<std::int64_t> number_;
+  std::optional<std::string> text_;
+  QString shown_;
+};
+
+}  // namespace
 
 TeskForm::TeskForm() : ui::Window("Tarvo 1.0b", 11385, 7800, ui::kNoMaxButton) {
   setWindowIcon(ui::AppIcon());
@@ -92,14 +120,18 @@ void TeskForm::Command1_Click() {
       SetMousePointer(ui::kHourglass);
       const std::int64_t count = unzipctrl_.entryCount();
       ui::ListView::ListItemList& items = list_view1_->ListItems();
+      // Neighbouring entries often share a date or a size: their rows share
+      // one text, so a large archive costs one string per row, not four.
+      SharedText packed_text, date_text, plain_text;
       for (std::int64_t k = 1; k <= count; ++k) {
         unzipctrl_.setArchivePath(archive);
         unzipctrl_.setRequest(engine::kUnzipNext);
-        ui::ListItem row =
-            items.Add(1, QString::fromStdString(common::ToBackslashes(unzipctrl_.entryName())));
-        row.SetSubItem(1, QString::number(unzipctrl_.packedSize()));
-        row.SetSubItem(2, QString::fromStdString(unzipctrl_.entryDate()));
-        row.SetSubItem(3, QString::number(unzipctrl_.plainSize()));
+        QString name = QString::fromStdString(unzipctrl_.entryName());
+        name.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        ui::ListItem row = items.Add(1, name);
+        row.SetSubItem(1, packed_text.Number(unzipctrl_.packedSize()));
+        row.SetSubItem(2, date_text.Text(unzipctrl_.entryDate()));
+        row.SetSubItem(3, plain_text.Number(unzipctrl_.plainSize()));
       }
       SetMousePointer(ui::kNormalPointer);
       if (ui::MsgBox("Unzip the file?", ui::Buttons::kYesNo, "Proceed?") != ui::kNo) {
