@@ -104,7 +104,7 @@ class CentralReader {
       std::uint64_t want = std::max<std::uint64_t>(count, kChunk);
       if (want > capacity_) {
         std::unique_ptr<unsigned char[]> bigger(new unsigned char[want]);
-        std::memcpy(bigger.get(), buffer_.get(), keep);
+        if (keep > 0) std::memcpy(bigger.get(), buffer_.get(), keep);  // no buffer yet on the first call
         buffer_ = std::move(bigger);
         capacity_ = want;
       }
