@@ -56,6 +56,22 @@ bool WriteAll(int fd, const void* data, size_t size) {
   return true;
 }
 
+bool WriteAllAt(int fd, const char* bytes, size_t size, zip_uint64_t offset) {
+  while (size > 0) {
+    ssize_t n = pwrite(fd, bytes, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    bytes += n;
+    size -= static_cast<size_t>(n);
+    offset += static_cast<zip_uint64_t>(n);
+  }
+  return true;
+}
+
+// libzip writes each entry as a header, its data in small pieces, and the
+// header again; gathered here, most of that is one write call per megabyte.
+constexpr size_t kWriteBuffer = 1 << 20;
+
 }  // namespace
 
 ArchiveFile::ArchiveFile(const fs::path& native, std::string windows_path)
@@ -175,24 +191,26 @@ zip_int64_t ArchiveFile::Handle(void* data, zip_uint64_t len, zip_source_cmd_t c
     case ZIP_SOURCE_BEGIN_WRITE:
       return BeginWrite() ? 0 : -1;
     case ZIP_SOURCE_WRITE:
-      if (!WriteAll(temp_fd_, data, len)) return SystemError(ZIP_ER_WRITE, errno);
+      if (!Write(static_cast<const char*>(data), static_cast<size_t>(len))) return SystemError(ZIP_ER_WRITE, errno);
       return static_cast<zip_int64_t>(len);
     case ZIP_SOURCE_SEEK_WRITE: {
       auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &error_);
       if (!args) return -1;
-      off_t position = lseek(temp_fd_, static_cast<off_t>(args->offset), args->whence);
-      if (position < 0) return SystemError(ZIP_ER_SEEK, errno);
+      zip_uint64_t end = std::max(written_end_, buffer_start_ + buffer_.size());
+      zip_int64_t position = args->whence == SEEK_SET   ? args->offset
+                             : args->whence == SEEK_CUR ? static_cast<zip_int64_t>(write_position_) + args->offset
+                             : args->whence == SEEK_END ? static_cast<zip_int64_t>(end) + args->offset
+                                                        : -1;
+      if (position < 0) return SystemError(ZIP_ER_SEEK, EINVAL);
       // Positions are absolute in the file; the stub in front stays as copied.
       if (static_cast<zip_uint64_t>(position) < stub_length_) return SystemError(ZIP_ER_INTERNAL, 0);
+      write_position_ = static_cast<zip_uint64_t>(position);
       return 0;
     }
-    case ZIP_SOURCE_TELL_WRITE: {
+    case ZIP_SOURCE_TELL_WRITE:
       // Absolute positions: libzip records them as the entries' offsets, so a
       // kept stub yields an archive whose offsets need no adjusting.
-      off_t position = lseek(temp_fd_, 0, SEEK_CUR);
-      if (position < 0) return SystemError(ZIP_ER_TELL, errno);
-      return position;
-    }
+      return static_cast<zip_int64_t>(write_position_);
     case ZIP_SOURCE_COMMIT_WRITE:
       return CommitWrite() ? 0 : -1;
     case ZIP_SOURCE_ROLLBACK_WRITE:
@@ -241,11 +259,45 @@ bool ArchiveFile::BeginWrite() {
       done += static_cast<zip_uint64_t>(n);
     }
   }
+  write_position_ = buffer_start_ = written_end_ = stub_length_;
+  buffer_.clear();
+  buffer_.reserve(kWriteBuffer);
+  return true;
+}
+
+bool ArchiveFile::Write(const char* data, size_t size) {
+  // Into the buffer when it continues or overwrites what the buffer holds.
+  bool inside = write_position_ >= buffer_start_ && write_position_ - buffer_start_ <= buffer_.size() &&
+                write_position_ - buffer_start_ + size <= kWriteBuffer;
+  if (!inside) {
+    if (!Flush()) return false;
+    buffer_start_ = write_position_;
+    if (size >= kWriteBuffer) {
+      if (!WriteAllAt(temp_fd_, data, size, write_position_)) return false;
+      write_position_ += size;
+      written_end_ = std::max(written_end_, write_position_);
+      buffer_start_ = write_position_;
+      return true;
+    }
+  }
+  size_t at = static_cast<size_t>(write_position_ - buffer_start_);
+  if (at + size > buffer_.size()) buffer_.resize(at + size);
+  std::copy(data, data + size, buffer_.begin() + static_cast<std::ptrdiff_t>(at));
+  write_position_ += size;
+  return true;
+}
+
+bool ArchiveFile::Flush() {
+  if (buffer_.empty()) return true;
+  if (!WriteAllAt(temp_fd_, buffer_.data(), buffer_.size(), buffer_start_)) return false;
+  written_end_ = std::max(written_end_, buffer_start_ + buffer_.size());
+  buffer_.clear();
   return true;
 }
 
 bool ArchiveFile::CommitWrite() {
   // On disk in full before it takes the archive's name; then the name change itself.
+  if (!Flush()) return SystemError(ZIP_ER_WRITE, errno), false;
   if (fsync(temp_fd_) != 0) return SystemError(ZIP_ER_WRITE, errno), false;
   int fd = temp_fd_;
   temp_fd_ = -1;
@@ -261,6 +313,8 @@ bool ArchiveFile::CommitWrite() {
 }
 
 void ArchiveFile::RemoveTemp() {
+  buffer_.clear();
+  buffer_.shrink_to_fit();
   if (temp_fd_ >= 0) close(temp_fd_);
   temp_fd_ = -1;
   if (!temp_.empty()) unlink(temp_.c_str());

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/item_spec.h"
 #include "engine/libzip_handles.h"
@@ -55,6 +56,13 @@ class ArchiveFile {
   zip_uint64_t read_position_ = 0;
   int temp_fd_ = -1;
   std::filesystem::path temp_;
+  // Writes gather in buffer_, which holds the file's bytes from buffer_start_.
+  bool Write(const char* data, size_t size);
+  bool Flush();
+  std::vector<char> buffer_;
+  zip_uint64_t buffer_start_ = 0;
+  zip_uint64_t write_position_ = 0;
+  zip_uint64_t written_end_ = 0;  // end of what reached the file
   zip_error_t error_;
 };
 
