@@ -6,6 +6,7 @@
 
 #include <zip.h>
 
+#include <memory>
 #include <string>
 
 #include "engine/central_directory.h"
@@ -19,12 +20,31 @@ struct Destination {
   bool drop_paths = false;  // true: only the last part of the name, no directories
 };
 
-// Extracts `entry`, which is libzip's entry `index` of `archive`; `archive_fd`
-// is the archive file, read to check the entry's local header. Throws
-// common::Failure: kUnsafeEntryName, kEncryptedEntry, kUnsupportedMethod,
-// kDamagedArchive, kBadEntryData, kNotEnoughSpace, or an errno failure.
-void ExtractEntry(zip_t* archive, zip_uint64_t index, int archive_fd, const CentralEntry& entry,
-                  const Destination& destination);
+// Extracts entries of one open archive. Between entries it keeps what makes
+// the next one cheap: the inflater and its buffers, the directory the last
+// file went to, and the free space last seen. Stored and deflated entries are
+// inflated here (small ones in memory, large ones through mappings of the
+// files); other methods go through libzip.
+class Extractor {
+ public:
+  // `archive` and `archive_fd` (the archive file, opened) outlive the extractor.
+  Extractor(zip_t* archive, int archive_fd);
+  ~Extractor();
+  Extractor(const Extractor&) = delete;
+  Extractor& operator=(const Extractor&) = delete;
+
+  // Drops the directory kept open: call it when the destination's root is reopened.
+  void ForgetDirectories();
+
+  // Extracts `entry`, which is libzip's entry `index` of the archive. Throws
+  // common::Failure: kUnsafeEntryName, kEncryptedEntry, kUnsupportedMethod,
+  // kDamagedArchive, kBadEntryData, kNotEnoughSpace, or an errno failure.
+  void Extract(zip_uint64_t index, const CentralEntry& entry, const Destination& destination);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // "YYYY-MM-DD HH:MM" in local time.
 std::string EntryDateText(const CentralEntry& entry);

@@ -1,6 +1,7 @@
 #include "engine/unzip_control.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,12 +79,20 @@ struct UnzipControl::State {
   UniqueFd archive_fd;
   ArchiveHandle archive;
   std::unordered_multimap<std::string, std::uint32_t> by_name;
+  std::unique_ptr<Extractor> extractor;  // uses archive and archive_fd
+
+  // The destination last extracted to, kept open while it stays the same directory.
+  UniqueFd root;
+  std::string root_native;
+  dev_t root_device = 0;
+  ino_t root_inode = 0;
 
   // Dates already formatted during the walk, by the value they came from:
   // entries of one archive share few dates, and local time is costly.
   std::unordered_map<std::uint64_t, std::string> dates;
 
   void Close() {
+    extractor.reset();
     directory.reset();
     archive.reset();
     archive_fd = UniqueFd();
@@ -134,6 +143,28 @@ struct UnzipControl::State {
     }
     archive = std::move(handle);
     archive_fd = std::move(file);
+    extractor = std::make_unique<Extractor>(archive.get(), archive_fd.get());
+  }
+
+  // Opens the destination, or keeps the one already open when the path still
+  // names that same directory: one stat in place of an open and a close per entry.
+  int OpenRoot(const std::string& native, const std::string& shown) {
+    struct stat now;
+    if (root.get() >= 0 && native == root_native && stat(native.c_str(), &now) == 0 && S_ISDIR(now.st_mode) &&
+        now.st_dev == root_device && now.st_ino == root_inode) {
+      return root.get();
+    }
+    root = UniqueFd();
+    root_native.clear();
+    if (extractor) extractor->ForgetDirectories();
+    UniqueFd opened = OpenDestination(native, shown);
+    struct stat info;
+    if (fstat(opened.get(), &info) != 0) throw common::FailureFromErrno(errno, "Cannot open the destination", shown);
+    root = std::move(opened);
+    root_native = native;
+    root_device = info.st_dev;
+    root_inode = info.st_ino;
+    return root.get();
   }
 
   std::vector<std::uint32_t> Matches(const std::string& spec) {
@@ -203,12 +234,10 @@ struct UnzipControl::State {
     std::string shown = common::Unquoted(target_dir);
     if (IsBareDrive(shown)) shown += '\\';
     std::filesystem::path native = common::DriveMap::Current().ToNative(shown);
-    UniqueFd root = OpenDestination(native.string(), shown);
+    int root_fd = OpenRoot(native.string(), shown);
     OpenForReading();
-    Destination destination{root.get(), shown, overwrite, drop_paths};
-    for (std::uint32_t i : found) {
-      ExtractEntry(archive.get(), i, archive_fd.get(), directory->entries[i], destination);
-    }
+    Destination destination{root_fd, shown, overwrite, drop_paths};
+    for (std::uint32_t i : found) extractor->Extract(i, directory->entries[i], destination);
   }
 };
 
