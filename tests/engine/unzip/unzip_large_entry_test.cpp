@@ -1,0 +1,169 @@
+// Entries past the in-memory sizes go through mappings of the archive and the
+// file; small ones are read with their local header in one read. Both ways
+// must give the same bytes, refuse the same damage and leave nothing behind.
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "common/failure.h"
+#include "common/path_text.h"
+#include "engine/unzip_control.h"
+#include "tests/engine/unzip/archive_maker.h"
+#include "tests/support/temp_drives.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
+using unzip_testing::Python;
+using unzip_testing::RawZip;
+
+// 40 MiB: over the in-memory limit of 32 MiB. Text-like runs and noise, so
+// deflate gives real back-references.
+constexpr char kMakeLarge[] = R"PY(
+import os, random
+rng = random.Random(5)
+words = [bytes(rng.choice(b'abcdefghij') for _ in range(rng.randint(2, 9))) for _ in range(400)]
+pool = b' '.join(rng.choice(words) for _ in range(200000))
+chunks, size = [], 0
+while size < 40 << 20:
+    start = rng.randrange(len(pool) - 65536)
+    piece = pool[start:start + 65536] + os.urandom(4096)
+    chunks.append(piece)
+    size += len(piece)
+data = b''.join(chunks)[:40 << 20]
+open('large.bin', 'wb').write(data)
+for name, method in (('stored.zip', zipfile.ZIP_STORED), ('deflated.zip', zipfile.ZIP_DEFLATED)):
+    with zipfile.ZipFile(name, 'w', method) as z:
+        z.write('large.bin')
+)PY";
+
+class UnzipLargeEntryTest : public ::testing::Test {
+ protected:
+  fs::path C(const std::string& rest) const { return drives_.Root('C') / rest; }
+
+  // The failure number of extracting `spec` from `archive` into C:\out; 0 when it went through.
+  int Extract(const std::string& archive, const std::string& spec, std::string* description = nullptr) {
+    engine::UnzipControl control;
+    control.setArchivePath(archive);
+    control.setRequest(engine::kUnzipCount);
+    control.setEntrySpec(common::Quoted(spec));
+    control.setOverwrite(true);
+    control.setTargetDir(common::Quoted("C:\\out"));
+    control.setDropPaths(false);
+    try {
+      control.setRequest(engine::kUnzipExtract);
+    } catch (const common::Failure& failure) {
+      if (description) *description = failure.description();
+      return failure.number();
+    }
+    return 0;
+  }
+
+  std::vector<std::string> OutNames() const {
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(C("out"))) names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  testing_support::TempDrives drives_;
+};
+
+TEST_F(UnzipLargeEntryTest, MappedEntriesComeOutWholeAndDamageIsRefused) {
+  Python(kMakeLarge, C(""));
+  const std::string large = ReadFile(C("large.bin"));
+  for (const char* archive : {"stored.zip", "deflated.zip"}) {
+    SCOPED_TRACE(archive);
+    fs::remove_all(C("out"));
+    fs::create_directories(C("out"));
+    ASSERT_EQ(Extract(std::string("C:\\") + archive, "large.bin"), 0);
+    EXPECT_TRUE(ReadFile(C("out/large.bin")) == large);
+
+    // A wrong CRC in both headers: the good copy already there stays.
+    WriteFile(C("out/large.bin"), "good old copy");
+    Python(std::string("name = '") + archive + R"PY('
+data = bytearray(open(name, 'rb').read())
+for p in (data.find(b'PK\x03\x04') + 14, data.rfind(b'PK\x01\x02') + 16):
+    data[p] ^= 0xFF
+open('bad-' + name, 'wb').write(bytes(data))
+)PY",
+           C(""));
+    std::string description;
+    EXPECT_EQ(Extract(std::string("C:\\bad-") + archive, "large.bin", &description), common::kBadEntryData);
+    EXPECT_NE(description.find("CRC"), std::string::npos) << description;
+    EXPECT_EQ(ReadFile(C("out/large.bin")), "good old copy");
+
+    // The archive cut short after it was opened and read once.
+    fs::copy_file(C(archive), C("cut.zip"), fs::copy_options::overwrite_existing);
+    engine::UnzipControl control;
+    control.setArchivePath("C:\\cut.zip");
+    control.setRequest(engine::kUnzipCount);
+    ASSERT_EQ(control.resultCode(), 0);
+    control.setEntrySpec("\"large.bin\"");
+    control.setOverwrite(true);
+    control.setTargetDir("\"C:\\out\"");
+    control.setDropPaths(false);
+    control.setRequest(engine::kUnzipExtract);
+    WriteFile(C("out/large.bin"), "good old copy");
+    fs::resize_file(C("cut.zip"), fs::file_size(C("cut.zip")) / 2);
+    try {
+      control.setRequest(engine::kUnzipExtract);
+      ADD_FAILURE() << "a cut archive extracted";
+    } catch (const common::Failure& failure) {
+      EXPECT_EQ(failure.number(), common::kDamagedArchive) << failure.description();
+      EXPECT_NE(failure.description().find("cut short"), std::string::npos) << failure.description();
+    }
+    EXPECT_EQ(ReadFile(C("out/large.bin")), "good old copy");
+    EXPECT_EQ(OutNames(), std::vector<std::string>{"large.bin"});
+  }
+}
+
+TEST_F(UnzipLargeEntryTest, SmallEntriesWithLongLocalExtraFields) {
+  // Local extra fields longer than the one read guesses, and different from
+  // the central ones; the sizes that disagree with the data still fail.
+  RawZip(R"PY(
+pad = struct.pack('<HH', 0xCAFE, 600) + bytes(600)
+text = b'small entry ' * 50
+packed = zlib.compressobj(9, zlib.DEFLATED, -15)
+deflated = packed.compress(text) + packed.flush()
+body = local(b'a.txt', deflated, method=8, usize=len(text), crc=zlib.crc32(text), extra=pad)
+cd = central(b'a.txt', 0, deflated, method=8, usize=len(text), crc=zlib.crc32(text))
+at = len(body)
+body += local(b'b.txt', b'stored', extra=pad + pad)
+cd += central(b'b.txt', at, b'stored')
+at = len(body)
+body += local(b'c.txt', deflated, method=8, usize=len(text) - 1, crc=zlib.crc32(text), extra=pad)
+cd += central(b'c.txt', at, deflated, method=8, usize=len(text) - 1, crc=zlib.crc32(text))
+at = len(body)
+body += local(b'd.txt', deflated, method=8, usize=len(text) + 1, crc=zlib.crc32(text), extra=pad)
+cd += central(b'd.txt', at, deflated, method=8, usize=len(text) + 1, crc=zlib.crc32(text))
+open('extra.zip', 'wb').write(body + cd + end(4, len(cd), len(body)))
+)PY",
+         C(""));
+  fs::create_directories(C("out"));
+  const struct {
+    const char* spec;
+    int number;
+    const char* says;
+  } cases[] = {
+      {"a.txt", 0, ""},
+      {"b.txt", 0, ""},
+      {"c.txt", common::kBadEntryData, "more data"},
+      {"d.txt", common::kBadEntryData, "less data"},
+  };
+  for (const auto& c : cases) {
+    std::string description;
+    EXPECT_EQ(Extract("C:\\extra.zip", c.spec, &description), c.number) << c.spec << ": " << description;
+    EXPECT_NE(description.find(c.says), std::string::npos) << c.spec << ": " << description;
+  }
+  std::string text;
+  for (int i = 0; i < 50; ++i) text += "small entry ";
+  EXPECT_EQ(ReadFile(C("out/a.txt")), text);
+  EXPECT_EQ(ReadFile(C("out/b.txt")), "stored");
+  EXPECT_EQ(OutNames(), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+}  // namespace
