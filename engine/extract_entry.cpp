@@ -86,14 +86,16 @@ void CheckSameEntry(zip_t* archive, zip_uint64_t index, const CentralEntry& entr
   }
 }
 
-mode_t DefaultMode() {
-  static const mode_t mode = [] {
+mode_t CurrentUmask() {
+  static const mode_t mask = [] {
     mode_t mask = umask(022);
     umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
+    return mask;
   }();
-  return mode;
+  return mask;
 }
+
+mode_t DefaultMode() { return static_cast<mode_t>(0666 & ~CurrentUmask()); }
 
 // Permission bits only: setuid, setgid, sticky and file types are never recreated.
 mode_t ModeFor(const CentralEntry& entry) {
@@ -134,11 +136,13 @@ std::string TemporaryName(const std::string& leaf) {
 // The temporary file beside the destination; removed unless committed.
 class PartialFile {
  public:
-  PartialFile(int dir_fd, const std::string& leaf, const std::string& shown) : dir_fd_(dir_fd), shown_(shown) {
+  // Made with `mode` already, so most files need no change of permissions later.
+  PartialFile(int dir_fd, const std::string& leaf, const std::string& shown, mode_t mode)
+      : dir_fd_(dir_fd), shown_(shown), created_mode_(mode & ~CurrentUmask()) {
     for (int attempt = 0; attempt < 100; ++attempt) {
       name_ = TemporaryName(leaf);
       // Read-write: a large entry is written through a mapping of the file.
-      int fd = openat(dir_fd, name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      int fd = openat(dir_fd, name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
       if (fd >= 0) {
         fd_ = UniqueFd(fd);
         return;
@@ -170,7 +174,9 @@ class PartialFile {
   }
 
   void Finish(mode_t mode, bool has_time, std::time_t when) {
-    if (fchmod(fd_.get(), mode) != 0) throw common::FailureFromErrno(errno, "Cannot set the permissions of", shown_);
+    if (mode != created_mode_ && fchmod(fd_.get(), mode) != 0) {
+      throw common::FailureFromErrno(errno, "Cannot set the permissions of", shown_);
+    }
     if (has_time) {
       struct timespec times[2] = {{when, 0}, {when, 0}};
       futimens(fd_.get(), times);  // a file without its date is still a good file
@@ -181,7 +187,8 @@ class PartialFile {
 
   void RenameTo(const std::string& leaf) {
     if (renameat(dir_fd_, name_.c_str(), dir_fd_, leaf.c_str()) != 0) {
-      throw common::FailureFromErrno(errno, "Cannot create", shown_);
+      // A directory of that name: rename never replaces one with a file.
+      throw common::FailureFromErrno(errno, errno == EISDIR ? "Cannot replace" : "Cannot create", shown_);
     }
     committed_ = true;
   }
@@ -189,6 +196,7 @@ class PartialFile {
  private:
   int dir_fd_;
   std::string shown_;
+  mode_t created_mode_;
   std::string name_;
   UniqueFd fd_;
   bool committed_ = false;
@@ -573,18 +581,17 @@ void Extractor::Extract(zip_uint64_t index, const CentralEntry& entry, const Des
   const unsigned char* ready = impl_->Prepare(entry);
 
   int dir = impl_->DirectoryFor(destination, parts);
+  // When overwriting, the rename itself refuses a directory in the way.
   struct stat existing;
-  if (fstatat(dir, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (!destination.overwrite) return;
-    if (S_ISDIR(existing.st_mode)) throw common::FailureFromErrno(EISDIR, "Cannot replace", shown);
-  }
+  if (!destination.overwrite && fstatat(dir, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return;
   impl_->CheckFreeSpace(dir, entry, shown);
 
-  PartialFile out(dir, leaf, shown);
+  const mode_t mode = ModeFor(entry);
+  PartialFile out(dir, leaf, shown, mode);
   impl_->Copy(index, entry, ready, out);
   std::time_t when = 0;
   bool has_time = impl_->TimeOf(entry, when);
-  out.Finish(ModeFor(entry), has_time, when);
+  out.Finish(mode, has_time, when);
   // rename replaces a link at the destination itself, never what it points to.
   out.RenameTo(leaf);
 }

@@ -164,6 +164,15 @@ open('extra.zip', 'wb').write(body + cd + end(4, len(cd), len(body)))
   EXPECT_EQ(ReadFile(C("out/a.txt")), text);
   EXPECT_EQ(ReadFile(C("out/b.txt")), "stored");
   EXPECT_EQ(OutNames(), (std::vector<std::string>{"a.txt", "b.txt"}));
+
+  // A directory where the file goes is never replaced, overwrite or not.
+  fs::remove(C("out/b.txt"));
+  WriteFile(C("out/b.txt/inner.txt"), "inner");
+  std::string description;
+  EXPECT_NE(Extract("C:\\extra.zip", "b.txt", &description), 0);
+  EXPECT_NE(description.find("Cannot replace"), std::string::npos) << description;
+  EXPECT_EQ(ReadFile(C("out/b.txt/inner.txt")), "inner");
+  EXPECT_EQ(OutNames(), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
 }  // namespace
