@@ -265,11 +265,13 @@ constexpr int kSpaceRecheckFiles = 4096;
 // A buffer that grows to the largest need seen and keeps its memory.
 class Buffer {
  public:
-  unsigned char* Reserve(std::uint64_t size) {
+  // Room for `size` bytes; the first `keep` bytes held stay.
+  unsigned char* Reserve(std::uint64_t size, std::uint64_t keep = 0) {
     if (size > capacity_) {
       std::uint64_t grown = std::max<std::uint64_t>(size, std::min<std::uint64_t>(capacity_ * 2, kBufferedPlain));
-      data_.reset();
-      data_.reset(new unsigned char[grown]);
+      std::unique_ptr<unsigned char[]> larger(new unsigned char[grown]);
+      if (keep > 0 && data_) std::memcpy(larger.get(), data_.get(), std::min(keep, capacity_));
+      data_ = std::move(larger);
       capacity_ = grown;
     }
     return data_.get();
@@ -457,9 +459,7 @@ struct Extractor::Impl {
     std::uint64_t need = data_start + entry.packed_size;
     if (need > got) {
       // A longer local extra field than guessed: read the rest.
-      unsigned char* larger = packed.Reserve(need);
-      if (larger != bytes) std::memcpy(larger, bytes, got);
-      bytes = larger;
+      bytes = packed.Reserve(need, got);
       got += ReadAt(archive_fd, bytes + got, need - got, entry.local_offset + got);
       if (got < need) CutShort(entry);
     }

@@ -141,9 +141,11 @@ struct UnzipControl::State {
       throw common::Failure(common::kDamagedArchive,
                             archive_path + ": The archive is damaged: its directory gives two different entry counts.");
     }
+    // Made before anything is kept, so a failure here leaves the archive closed.
+    auto made = std::make_unique<Extractor>(handle.get(), file.get());
     archive = std::move(handle);
     archive_fd = std::move(file);
-    extractor = std::make_unique<Extractor>(archive.get(), archive_fd.get());
+    extractor = std::move(made);
   }
 
   // Opens the destination, or keeps the one already open when the path still
