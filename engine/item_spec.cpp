@@ -10,6 +10,7 @@
 
 #include "common/drive_map.h"
 #include "common/failure.h"
+#include "common/wildcard.h"
 
 namespace engine {
 
@@ -20,27 +21,6 @@ char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' +
 std::string Folded(std::string text) {
   for (char& c : text) c = Lower(c);
   return text;
-}
-
-bool GlobMatch(std::string_view pattern, std::string_view name) {
-  // Greedy match with one backtrack point: linear in practice, no recursion.
-  size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || Lower(pattern[p]) == Lower(name[n]))) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = n;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      n = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
 }
 
 bool HasWildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
@@ -118,11 +98,11 @@ std::vector<ItemFile> ListDirectory(const std::string& windows_dir, const std::s
 }  // namespace
 
 bool MatchesWildcard(std::string_view pattern, std::string_view name) {
-  if (GlobMatch(pattern, name)) return true;
+  if (common::WildcardMatch(pattern, name)) return true;
   // "name.*" also takes "name" with no extension, as on the Windows command line.
   if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
       name.find('.') == std::string_view::npos) {
-    return GlobMatch(pattern.substr(0, pattern.size() - 2), name);
+    return common::WildcardMatch(pattern.substr(0, pattern.size() - 2), name);
   }
   return false;
 }

@@ -12,6 +12,7 @@
 #include "common/drive_map.h"
 #include "common/failure.h"
 #include "common/path_text.h"
+#include "common/wildcard.h"
 #include "engine/central_directory.h"
 #include "engine/entry_path.h"
 #include "engine/extract_entry.h"
@@ -24,30 +25,6 @@ namespace {
 std::string SlashSeparated(std::string name) {
   std::replace(name.begin(), name.end(), '\\', '/');
   return name;
-}
-
-// "*" and "?" over whole names, "*" crossing "/" too; letters match either case.
-bool WildcardMatches(std::string_view pattern, std::string_view text) {
-  size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
-  auto same = [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-  };
-  while (t < text.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || (pattern[p] != '*' && same(pattern[p], text[t])))) {
-      ++p;
-      ++t;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = t;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      t = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
 }
 
 bool IsBareDrive(const std::string& path) {
@@ -183,7 +160,7 @@ struct UnzipControl::State {
     for (auto it = first; it != last; ++it) found.push_back(it->second);
     if (found.empty() && wanted.find_first_of("*?") != std::string::npos) {
       for (std::uint32_t i = 0; i < index.entries.size(); ++i) {
-        if (WildcardMatches(wanted, SlashSeparated(index.entries[i].name))) found.push_back(i);
+        if (common::WildcardMatch(wanted, SlashSeparated(index.entries[i].name))) found.push_back(i);
       }
     }
     std::sort(found.begin(), found.end());
