@@ -6,11 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -18,12 +13,13 @@
 #include <random>
 #include <vector>
 
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 
 #include "common/failure.h"
 #include "engine/entry_path.h"
 #include "engine/libzip_handles.h"
-#include "engine/mapped_file.h"
+#include "engine/write_behind.h"
 
 namespace engine {
 
@@ -141,8 +137,7 @@ class PartialFile {
       : dir_fd_(dir_fd), shown_(shown), created_mode_(mode & ~CurrentUmask()) {
     for (int attempt = 0; attempt < 100; ++attempt) {
       name_ = TemporaryName(leaf);
-      // Read-write: a large entry is written through a mapping of the file.
-      int fd = openat(dir_fd, name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      int fd = openat(dir_fd, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
       if (fd >= 0) {
         fd_ = UniqueFd(fd);
         return;
@@ -255,9 +250,11 @@ void CopyData(zip_t* archive, zip_uint64_t index, const CentralEntry& entry, Par
 namespace {
 
 // Entries up to these sizes are read and inflated in memory, in buffers kept
-// from one entry to the next; larger ones go through mappings of the files.
-constexpr std::uint64_t kBufferedPacked = 8u << 20;
-constexpr std::uint64_t kBufferedPlain = 32u << 20;
+// from one entry to the next, and checked before their file is made; larger
+// ones stream, inflated on this thread and written behind on another.
+constexpr std::uint64_t kBufferedPacked = 1u << 20;
+constexpr std::uint64_t kBufferedPlain = 1u << 20;
+constexpr std::uint64_t kStreamedInput = 1u << 20;
 // What the extraction may write before it asks the file system again how much room is left.
 constexpr std::uint64_t kSpaceRecheckBytes = 256u << 20;
 constexpr int kSpaceRecheckFiles = 4096;
@@ -287,65 +284,9 @@ struct DecompressorFree {
   void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
-// Drops the pages of two mappings every few milliseconds while a single
-// inflate call runs over them, so a gibibyte entry never sits in memory.
-class PageReleaser {
- public:
-  PageReleaser(const FileMapping& in, const FileMapping& out)
-      : thread_([this, &in, &out] {
-          std::unique_lock<std::mutex> lock(mutex_);
-          while (!done_) {
-            wake_.wait_for(lock, std::chrono::milliseconds(10));
-            in.Release();
-            out.Release();
-          }
-        }) {}
-  ~PageReleaser() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    wake_.notify_one();
-    thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool done_ = false;
-  std::thread thread_;  // last: it starts once the rest exists
+struct InflaterFree {
+  void operator()(inflate_state* state) const { delete state; }
 };
-
-struct InflateCall {
-  libdeflate_decompressor* decompressor;
-  const unsigned char* in;
-  std::uint64_t in_size;
-  unsigned char* out;
-  std::uint64_t out_size;
-  std::uint64_t produced = 0;
-  libdeflate_result result = LIBDEFLATE_BAD_DATA;
-};
-
-void RunInflate(void* context) {
-  auto* call = static_cast<InflateCall*>(context);
-  size_t produced = 0;
-  call->result = libdeflate_deflate_decompress(call->decompressor, call->in, call->in_size, call->out,
-                                               call->out_size, &produced);
-  call->produced = produced;
-}
-
-struct CopyCall {
-  const unsigned char* in;
-  unsigned char* out;
-  std::uint64_t size;
-  std::uint32_t crc;
-};
-
-void RunCopy(void* context) {
-  auto* call = static_cast<CopyCall*>(context);
-  std::memcpy(call->out, call->in, call->size);
-  call->crc = libdeflate_crc32(call->crc, call->out, call->size);
-}
 
 // Exactly the declared size, or the entry is damaged.
 void CheckInflated(const CentralEntry& entry, libdeflate_result result, std::uint64_t produced) {
@@ -367,6 +308,9 @@ struct Extractor::Impl {
   std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor{libdeflate_alloc_decompressor()};
   Buffer packed;
   Buffer plain;
+  std::unique_ptr<inflate_state, InflaterFree> inflater;
+  Buffer streamed_input;
+  WriteBehind writer;
 
   // The directory the last file went to, kept open for the next one.
   int directory_root = -1;
@@ -478,62 +422,72 @@ struct Extractor::Impl {
     return result;
   }
 
-  // Large entries: the stored bytes mapped from the archive, the file's blocks
-  // reserved first (a full disk fails here, not midway) and the file mapped,
-  // then one inflate call. False when a mapping is refused; nothing is written then.
-  bool CopyMapped(const CentralEntry& entry, PartialFile& out) {
+  // Larger entries: the stored bytes read a piece at a time, inflated (with
+  // the CRC) into the writer's buffers and written behind on the other core,
+  // so memory stays bounded whatever the size. Never more than the declared
+  // size is written.
+  void CopyStreamed(const CentralEntry& entry, PartialFile& out) {
     unsigned char header[kLocalHeaderSize];
     std::uint64_t data_start =
         CheckLocalHeader(header, ReadAt(archive_fd, header, sizeof header, entry.local_offset), entry);
-    struct stat archive_info;
-    if (fstat(archive_fd, &archive_info) != 0) throw common::FailureFromErrno(errno, "Cannot read", "the archive");
-    if (static_cast<std::uint64_t>(archive_info.st_size) < data_start + entry.packed_size) CutShort(entry);
     if (entry.method == 0) CheckStoredSize(entry);
-    if (entry.packed_size == 0 || entry.plain_size == 0) return false;
-
-    FileMapping in;
-    if (!in.Map(archive_fd, data_start, entry.packed_size, false)) return false;
-    if (fallocate(out.fd(), 0, 0, static_cast<off_t>(entry.plain_size)) != 0) {
-      if (errno == EOPNOTSUPP || errno == ENOSYS) return false;
-      throw common::FailureFromErrno(errno, "Cannot write", out.shown());
-    }
-    FileMapping mapped_out;
-    if (!mapped_out.Map(out.fd(), 0, entry.plain_size, true)) {
-      if (ftruncate(out.fd(), 0) != 0) throw common::FailureFromErrno(errno, "Cannot write", out.shown());
-      return false;
-    }
-
-    std::uint32_t crc = 0;
-    if (entry.method == 0) {
-      // Window by window, letting each go once copied.
-      constexpr std::uint64_t kWindow = 16u << 20;
-      for (std::uint64_t at = 0; at < entry.plain_size; at += kWindow) {
-        CopyCall call{in.data() + at, mapped_out.data() + at, std::min(kWindow, entry.plain_size - at), crc};
-        if (!RunGuarded(RunCopy, &call)) CutShort(entry);
-        crc = call.crc;
-        in.Release();
-        mapped_out.Release();
-      }
-    } else {
-      InflateCall call{decompressor.get(), in.data(), entry.packed_size, mapped_out.data(), entry.plain_size};
-      bool finished;
-      {
-        PageReleaser releaser(in, mapped_out);
-        finished = RunGuarded(RunInflate, &call);
-      }
-      if (!finished) CutShort(entry);
-      CheckInflated(entry, call.result, call.produced);
-      // The CRC from the file's cached pages, read back a piece at a time.
-      unsigned char* piece = plain.Reserve(1u << 20);
-      for (std::uint64_t at = 0; at < entry.plain_size;) {
-        std::uint64_t got = ReadAt(out.fd(), piece, std::min<std::uint64_t>(1u << 20, entry.plain_size - at), at);
-        if (got == 0) throw common::FailureFromErrno(EIO, "Cannot write", out.shown());
-        crc = libdeflate_crc32(crc, piece, got);
-        at += got;
-      }
-    }
+    WriteBehindFile file(writer, out.fd());
+    std::uint32_t crc = entry.method == 0 ? CopyStored(entry, data_start) : InflateStreamed(entry, data_start);
+    if (int error = file.Finish()) throw common::FailureFromErrno(error, "Cannot write", out.shown());
     if (crc != entry.crc) BadData(entry, "its CRC does not match");
-    return true;
+  }
+
+  std::uint32_t CopyStored(const CentralEntry& entry, std::uint64_t at) {
+    std::uint32_t crc = 0;
+    for (std::uint64_t done = 0; done < entry.plain_size && !writer.Failed();) {
+      unsigned char* chunk = writer.Acquire();
+      std::uint64_t want = std::min<std::uint64_t>(WriteBehind::kChunkSize, entry.plain_size - done);
+      std::uint64_t got = ReadAt(archive_fd, chunk, want, at + done);
+      if (got < want) CutShort(entry);
+      crc = libdeflate_crc32(crc, chunk, got);
+      writer.Submit(got);
+      done += got;
+    }
+    return crc;
+  }
+
+  std::uint32_t InflateStreamed(const CentralEntry& entry, std::uint64_t at) {
+    if (!inflater) inflater.reset(new inflate_state);
+    inflate_state& state = *inflater;
+    isal_inflate_init(&state);
+    state.crc_flag = ISAL_GZIP_NO_HDR;  // raw deflate, with the CRC of what comes out
+    unsigned char* input = streamed_input.Reserve(kStreamedInput);
+    std::uint64_t read = 0;
+    std::uint64_t produced = 0;
+    while (!writer.Failed()) {
+      if (state.avail_in == 0 && read < entry.packed_size) {
+        std::uint64_t want = std::min(kStreamedInput, entry.packed_size - read);
+        std::uint64_t got = ReadAt(archive_fd, input, want, at + read);
+        if (got < want) CutShort(entry);
+        read += got;
+        state.next_in = input;
+        state.avail_in = static_cast<std::uint32_t>(got);
+      }
+      // Past the declared size, a byte of room only tells whether more data follows.
+      const std::uint64_t room = entry.plain_size - produced;
+      unsigned char probe[1];
+      unsigned char* chunk = room > 0 ? writer.Acquire() : probe;
+      const std::uint32_t capacity =
+          static_cast<std::uint32_t>(room > 0 ? std::min<std::uint64_t>(WriteBehind::kChunkSize, room) : 1);
+      state.next_out = chunk;
+      state.avail_out = capacity;
+      const std::uint32_t input_before = state.avail_in;
+      if (isal_inflate(&state) < 0) BadData(entry, "its compressed data is invalid");
+      const std::uint32_t got = capacity - state.avail_out;
+      if (room == 0 && got > 0) BadData(entry, "it holds more data than its size");
+      if (room > 0 && got > 0) writer.Submit(got);
+      produced += got;
+      if (state.block_state == ISAL_BLOCK_FINISH) break;
+      // No progress: the stream wants input that the entry does not have.
+      if (got == 0 && state.avail_in == input_before) BadData(entry, "its compressed data is invalid");
+    }
+    if (!writer.Failed() && produced != entry.plain_size) BadData(entry, "it holds less data than its size");
+    return state.crc;
   }
 
   // The entry's plain bytes into `out`; `ready` is what Prepare returned.
@@ -542,8 +496,8 @@ struct Extractor::Impl {
       out.Write(ready, entry.plain_size);
       return;
     }
-    if ((entry.method == 0 || entry.method == 8) && CopyMapped(entry, out)) return;
-    // Other methods, and mappings refused: libzip streams it.
+    if (entry.method == 0 || entry.method == 8) return CopyStreamed(entry, out);
+    // Other methods: libzip streams them.
     CopyData(archive, index, entry, out);
   }
 };

@@ -23,8 +23,8 @@ struct Destination {
 // Extracts entries of one open archive. Between entries it keeps what makes
 // the next one cheap: the inflater and its buffers, the directory the last
 // file went to, and the free space last seen. Stored and deflated entries are
-// inflated here (small ones in memory, large ones through mappings of the
-// files); other methods go through libzip.
+// inflated here (small ones in memory, large ones streamed and written
+// behind on a second thread); other methods go through libzip.
 class Extractor {
  public:
   // `archive` and `archive_fd` (the archive file, opened) outlive the extractor.

@@ -50,7 +50,7 @@ class ExtractFaults : public ::testing::Test {
   void SetUp() override {
     contents_ = {{"a.txt", "first entry\n"},
                  {"b/c.txt", std::string(3000, 'c')},
-                 {"big.bin", fault_testing::MixedBytes(1024 * 1024, 7)},
+                 {"big.bin", fault_testing::MixedBytes(3 * 1024 * 1024 / 2, 7)},
                  {"d.txt", "after the big one\n"}};
     for (const auto& [name, data] : contents_) WriteFile(C("src/" + name), data);
     auto made = testing_support::Run("zip -q -X ../e.zip a.txt b/c.txt big.bin d.txt", C("src"));

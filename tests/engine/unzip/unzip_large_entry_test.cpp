@@ -1,5 +1,5 @@
-// Entries past the in-memory sizes go through mappings of the archive and the
-// file; small ones are read with their local header in one read. Both ways
+// Entries past the in-memory sizes are streamed and written behind on another
+// thread; small ones are read with their local header in one read. Both ways
 // must give the same bytes, refuse the same damage and leave nothing behind.
 
 #include <gtest/gtest.h>
@@ -20,20 +20,20 @@ using testing_support::WriteFile;
 using unzip_testing::Python;
 using unzip_testing::RawZip;
 
-// 40 MiB: over the in-memory limit of 32 MiB. Text-like runs and noise, so
-// deflate gives real back-references.
+// 12 MiB: well over the in-memory limit, and more pieces than the writer's
+// ring holds. Text-like runs and noise, so deflate gives real back-references.
 constexpr char kMakeLarge[] = R"PY(
 import os, random
 rng = random.Random(5)
 words = [bytes(rng.choice(b'abcdefghij') for _ in range(rng.randint(2, 9))) for _ in range(400)]
 pool = b' '.join(rng.choice(words) for _ in range(200000))
 chunks, size = [], 0
-while size < 40 << 20:
+while size < 12 << 20:
     start = rng.randrange(len(pool) - 65536)
     piece = pool[start:start + 65536] + os.urandom(4096)
     chunks.append(piece)
     size += len(piece)
-data = b''.join(chunks)[:40 << 20]
+data = b''.join(chunks)[:12 << 20]
 open('large.bin', 'wb').write(data)
 for name, method in (('stored.zip', zipfile.ZIP_STORED), ('deflated.zip', zipfile.ZIP_DEFLATED)):
     with zipfile.ZipFile(name, 'w', method) as z:
@@ -72,7 +72,7 @@ class UnzipLargeEntryTest : public ::testing::Test {
   testing_support::TempDrives drives_;
 };
 
-TEST_F(UnzipLargeEntryTest, MappedEntriesComeOutWholeAndDamageIsRefused) {
+TEST_F(UnzipLargeEntryTest, StreamedEntriesComeOutWholeAndDamageIsRefused) {
   Python(kMakeLarge, C(""));
   const std::string large = ReadFile(C("large.bin"));
   for (const char* archive : {"stored.zip", "deflated.zip"}) {
@@ -119,6 +119,48 @@ open('bad-' + name, 'wb').write(bytes(data))
     EXPECT_EQ(ReadFile(C("out/large.bin")), "good old copy");
     EXPECT_EQ(OutNames(), std::vector<std::string>{"large.bin"});
   }
+}
+
+TEST_F(UnzipLargeEntryTest, StreamedEntriesHoldingOtherThanTheirSize) {
+  // Sizes that disagree with the deflated data by one byte either way, and
+  // data garbled midway, in entries large enough to stream.
+  RawZip(R"PY(
+import random
+rng = random.Random(9)
+text = b''.join(b'line %d of the streamed entry %d\n' % (i, rng.randrange(1000)) for i in range(120000))
+packed = zlib.compressobj(6, zlib.DEFLATED, -15)
+deflated = packed.compress(text) + packed.flush()
+garbled = bytearray(deflated)
+for p in range(len(garbled) // 2, len(garbled) // 2 + 64):
+    garbled[p] ^= 0x5A
+body, cd = b'', b''
+for name, data, usize in ((b'whole.txt', deflated, len(text)), (b'short.txt', deflated, len(text) - 1),
+                          (b'long.txt', deflated, len(text) + 1), (b'garbled.txt', bytes(garbled), len(text))):
+    at = len(body)
+    body += local(name, data, method=8, usize=usize, crc=zlib.crc32(text))
+    cd += central(name, at, data, method=8, usize=usize, crc=zlib.crc32(text))
+open('sizes.zip', 'wb').write(body + cd + end(4, len(cd), len(body)))
+open('text.txt', 'wb').write(text)
+)PY",
+         C(""));
+  fs::create_directories(C("out"));
+  const struct {
+    const char* spec;
+    int number;
+    const char* says;
+  } cases[] = {
+      {"whole.txt", 0, ""},
+      {"short.txt", common::kBadEntryData, "more data"},
+      {"long.txt", common::kBadEntryData, "less data"},
+      {"garbled.txt", common::kBadEntryData, "damaged"},
+  };
+  for (const auto& c : cases) {
+    std::string description;
+    EXPECT_EQ(Extract("C:\\sizes.zip", c.spec, &description), c.number) << c.spec << ": " << description;
+    EXPECT_NE(description.find(c.says), std::string::npos) << c.spec << ": " << description;
+  }
+  EXPECT_TRUE(ReadFile(C("out/whole.txt")) == ReadFile(C("text.txt")));
+  EXPECT_EQ(OutNames(), std::vector<std::string>{"whole.txt"});
 }
 
 TEST_F(UnzipLargeEntryTest, SmallEntriesWithLongLocalExtraFields) {
