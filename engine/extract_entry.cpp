@@ -129,7 +129,8 @@ std::string TemporaryName(const std::string& leaf) {
   return name;
 }
 
-// The temporary file beside the destination; removed unless committed.
+// The file being written: under a temporary name beside the destination,
+// renamed into place once checked, or removed.
 class PartialFile {
  public:
   // Made with `mode` already, so most files need no change of permissions later.
@@ -137,17 +138,23 @@ class PartialFile {
       : dir_fd_(dir_fd), shown_(shown), created_mode_(mode & ~CurrentUmask()) {
     for (int attempt = 0; attempt < 100; ++attempt) {
       name_ = TemporaryName(leaf);
-      int fd = openat(dir_fd, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-      if (fd >= 0) {
-        fd_ = UniqueFd(fd);
-        return;
-      }
+      if (Create(mode)) return;
       if (errno != EEXIST) throw common::FailureFromErrno(errno, "Cannot create", shown_);
     }
     throw common::FailureFromErrno(EEXIST, "Cannot create", shown_);
   }
+
+  // Under `leaf` itself, when nothing has that name yet: for bytes already
+  // checked, whose only way left to fail is the write, and that is undone.
+  // Whether it was made, created() tells; nothing there is touched otherwise.
+  struct InPlace {};
+  PartialFile(InPlace, int dir_fd, const std::string& leaf, const std::string& shown, mode_t mode)
+      : dir_fd_(dir_fd), shown_(shown), created_mode_(mode & ~CurrentUmask()), name_(leaf), in_place_(true) {
+    if (!Create(mode) && errno != EEXIST) throw common::FailureFromErrno(errno, "Cannot create", shown_);
+  }
+
   ~PartialFile() {
-    if (!committed_) {
+    if (made_ && !committed_) {
       fd_ = UniqueFd();
       unlinkat(dir_fd_, name_.c_str(), 0);
     }
@@ -155,6 +162,7 @@ class PartialFile {
   PartialFile(const PartialFile&) = delete;
   PartialFile& operator=(const PartialFile&) = delete;
 
+  bool created() const { return made_; }
   int fd() const { return fd_.get(); }
   const std::string& shown() const { return shown_; }
 
@@ -181,6 +189,10 @@ class PartialFile {
   }
 
   void RenameTo(const std::string& leaf) {
+    if (in_place_) {
+      committed_ = true;
+      return;
+    }
     if (renameat(dir_fd_, name_.c_str(), dir_fd_, leaf.c_str()) != 0) {
       // A directory of that name: rename never replaces one with a file.
       throw common::FailureFromErrno(errno, errno == EISDIR ? "Cannot replace" : "Cannot create", shown_);
@@ -189,11 +201,21 @@ class PartialFile {
   }
 
  private:
+  bool Create(mode_t mode) {
+    int fd = openat(dir_fd_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return false;
+    fd_ = UniqueFd(fd);
+    made_ = true;
+    return true;
+  }
+
   int dir_fd_;
   std::string shown_;
   mode_t created_mode_;
   std::string name_;
+  bool in_place_ = false;
   UniqueFd fd_;
+  bool made_ = false;
   bool committed_ = false;
 };
 
@@ -541,10 +563,21 @@ void Extractor::Extract(zip_uint64_t index, const CentralEntry& entry, const Des
   impl_->CheckFreeSpace(dir, entry, shown);
 
   const mode_t mode = ModeFor(entry);
-  PartialFile out(dir, leaf, shown, mode);
-  impl_->Copy(index, entry, ready, out);
   std::time_t when = 0;
   bool has_time = impl_->TimeOf(entry, when);
+  if (ready) {
+    // Checked in memory already: a new file is written under its own name,
+    // saving a rename; one that exists is replaced through a temporary name.
+    PartialFile out(PartialFile::InPlace{}, dir, leaf, shown, mode);
+    if (out.created()) {
+      out.Write(ready, entry.plain_size);
+      out.Finish(mode, has_time, when);
+      out.RenameTo(leaf);
+      return;
+    }
+  }
+  PartialFile out(dir, leaf, shown, mode);
+  impl_->Copy(index, entry, ready, out);
   out.Finish(mode, has_time, when);
   // rename replaces a link at the destination itself, never what it points to.
   out.RenameTo(leaf);

@@ -104,6 +104,16 @@ TEST_F(ExtractFaults, DiskFillsPartwayAndTheOldFileStays) {
   EXPECT_EQ(ReadFile(C("out/big.bin")), "the good old file\n");
 }
 
+TEST_F(ExtractFaults, DiskFillsWhileASmallNewFileIsWritten) {
+  // A small entry is written under its own name when nothing is there: the
+  // part written must go again.
+  auto outcome = RunInChild([] { fault_testing::LimitFileSize(2048); },
+                            [] { ExtractEach("C:\\e.zip", "C:\\out"); });
+  EXPECT_EQ(outcome.number, common::kDiskFull) << outcome.description;
+  EXPECT_NE(outcome.description.find("C:\\out\\b\\c.txt"), std::string::npos) << outcome.description;
+  ExpectWritten({"a.txt"}, {"b/c.txt", "big.bin", "d.txt"}, "disk full");
+}
+
 TEST_F(ExtractFaults, DamagedEntryAfterGoodOnes) {
   // Each case damages big.bin's stored bytes (or its recorded facts); the
   // entries before it extract, it fails, and the walk goes on past it.
