@@ -277,6 +277,8 @@ namespace {
 constexpr std::uint64_t kBufferedPacked = 1u << 20;
 constexpr std::uint64_t kBufferedPlain = 1u << 20;
 constexpr std::uint64_t kStreamedInput = 1u << 20;
+// What one read of the archive takes in for the small entries that follow.
+constexpr std::uint64_t kWindow = 2u << 20;
 // What the extraction may write before it asks the file system again how much room is left.
 constexpr std::uint64_t kSpaceRecheckBytes = 256u << 20;
 constexpr int kSpaceRecheckFiles = 4096;
@@ -330,6 +332,9 @@ struct Extractor::Impl {
   std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor{libdeflate_alloc_decompressor()};
   Buffer packed;
   Buffer plain;
+  Buffer window;
+  std::uint64_t window_start = 0;
+  std::uint64_t window_size = 0;
   std::unique_ptr<inflate_state, InflaterFree> inflater;
   Buffer streamed_input;
   WriteBehind writer;
@@ -400,6 +405,26 @@ struct Extractor::Impl {
     return dos_has_time;
   }
 
+  // `count` bytes of the archive from `offset`, `got` of them there (fewer only
+  // at its end). Small entries lie one after another, so one read of a window
+  // serves many of them; the window lasts while the archive stays open, and
+  // the archive is taken not to change meanwhile, as its directory is.
+  const unsigned char* ArchiveBytes(std::uint64_t offset, std::uint64_t count, std::uint64_t& got) {
+    if (offset >= window_start && offset - window_start < window_size) {
+      got = std::min(count, window_size - (offset - window_start));
+      if (got == count || window_size < kWindow) return window.data() + (offset - window_start);
+    }
+    if (count <= kWindow) {
+      window_size = ReadAt(archive_fd, window.Reserve(kWindow), kWindow, offset);
+      window_start = offset;
+      got = std::min(count, window_size);
+      return window.data();
+    }
+    unsigned char* into = packed.Reserve(count);
+    got = ReadAt(archive_fd, into, count, offset);
+    return into;
+  }
+
   // Whether the entry is read, inflated and checked in memory.
   static bool Buffered(const CentralEntry& entry) {
     return (entry.method == 0 || entry.method == 8) && entry.packed_size <= kBufferedPacked &&
@@ -419,14 +444,13 @@ struct Extractor::Impl {
     std::uint64_t guess = kLocalHeaderSize + name_size + 64 + entry.packed_size;
     guess = std::min(guess, entry.span_limit - entry.local_offset);
     guess = std::max(guess, kLocalHeaderSize);
-    unsigned char* bytes = packed.Reserve(guess);
-    std::uint64_t got = ReadAt(archive_fd, bytes, guess, entry.local_offset);
+    std::uint64_t got = 0;
+    const unsigned char* bytes = ArchiveBytes(entry.local_offset, guess, got);
     std::uint64_t data_start = CheckLocalHeader(bytes, got, entry) - entry.local_offset;
     std::uint64_t need = data_start + entry.packed_size;
     if (need > got) {
-      // A longer local extra field than guessed: read the rest.
-      bytes = packed.Reserve(need, got);
-      got += ReadAt(archive_fd, bytes + got, need - got, entry.local_offset + got);
+      // A longer local extra field than guessed: read it all again.
+      bytes = ArchiveBytes(entry.local_offset, need, got);
       if (got < need) CutShort(entry);
     }
     const unsigned char* data = bytes + data_start;

@@ -163,6 +163,32 @@ open('text.txt', 'wb').write(text)
   EXPECT_EQ(OutNames(), std::vector<std::string>{"whole.txt"});
 }
 
+TEST_F(UnzipLargeEntryTest, SmallEntriesReadManyAtATime) {
+  // Small entries share reads of the archive; sizes chosen so that entries
+  // fall across the edges of those reads, stored and deflated mixed.
+  Python(R"PY(
+import os, random
+rng = random.Random(11)
+os.makedirs('src', exist_ok=True)
+with zipfile.ZipFile('small.zip', 'w') as z:
+    for i in range(48):
+        size = rng.choice((0, 1, 700, 65536, 300000, 1048576))
+        data = os.urandom(size // 2) + b'ab' * (size // 4)
+        open('src/f%02d.bin' % i, 'wb').write(data)
+        z.write('src/f%02d.bin' % i, 'f%02d.bin' % i,
+                zipfile.ZIP_STORED if i % 3 == 0 else zipfile.ZIP_DEFLATED)
+)PY",
+         C(""));
+  fs::create_directories(C("out"));
+  std::string description;
+  ASSERT_EQ(Extract("C:\\small.zip", "*", &description), 0) << description;
+  for (int i = 0; i < 48; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%02d.bin", i);
+    EXPECT_TRUE(ReadFile(C(std::string("out/") + name)) == ReadFile(C(std::string("src/") + name))) << name;
+  }
+}
+
 TEST_F(UnzipLargeEntryTest, SmallEntriesWithLongLocalExtraFields) {
   // Local extra fields longer than the one read guesses, and different from
   // the central ones; the sizes that disagree with the data still fail.
