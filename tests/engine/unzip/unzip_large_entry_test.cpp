@@ -62,6 +62,20 @@ class UnzipLargeEntryTest : public ::testing::Test {
     return 0;
   }
 
+  struct Outcome {
+    const char* spec;
+    int number;      // 0: extracted
+    const char* says;  // in the description
+  };
+  // Extracts each spec from `archive` by itself.
+  void ExpectOutcomes(const std::string& archive, std::initializer_list<Outcome> outcomes) {
+    for (const auto& c : outcomes) {
+      std::string description;
+      EXPECT_EQ(Extract(archive, c.spec, &description), c.number) << c.spec << ": " << description;
+      EXPECT_NE(description.find(c.says), std::string::npos) << c.spec << ": " << description;
+    }
+  }
+
   std::vector<std::string> OutNames() const {
     std::vector<std::string> names;
     for (const auto& item : fs::directory_iterator(C("out"))) names.push_back(item.path().filename().string());
@@ -144,21 +158,12 @@ open('text.txt', 'wb').write(text)
 )PY",
          C(""));
   fs::create_directories(C("out"));
-  const struct {
-    const char* spec;
-    int number;
-    const char* says;
-  } cases[] = {
-      {"whole.txt", 0, ""},
-      {"short.txt", common::kBadEntryData, "more data"},
-      {"long.txt", common::kBadEntryData, "less data"},
-      {"garbled.txt", common::kBadEntryData, "damaged"},
-  };
-  for (const auto& c : cases) {
-    std::string description;
-    EXPECT_EQ(Extract("C:\\sizes.zip", c.spec, &description), c.number) << c.spec << ": " << description;
-    EXPECT_NE(description.find(c.says), std::string::npos) << c.spec << ": " << description;
-  }
+  ExpectOutcomes("C:\\sizes.zip", {
+                     {"whole.txt", 0, ""},
+                     {"short.txt", common::kBadEntryData, "more data"},
+                     {"long.txt", common::kBadEntryData, "less data"},
+                     {"garbled.txt", common::kBadEntryData, "damaged"},
+                 });
   EXPECT_TRUE(ReadFile(C("out/whole.txt")) == ReadFile(C("text.txt")));
   EXPECT_EQ(OutNames(), std::vector<std::string>{"whole.txt"});
 }
@@ -212,21 +217,12 @@ open('extra.zip', 'wb').write(body + cd + end(4, len(cd), len(body)))
 )PY",
          C(""));
   fs::create_directories(C("out"));
-  const struct {
-    const char* spec;
-    int number;
-    const char* says;
-  } cases[] = {
-      {"a.txt", 0, ""},
-      {"b.txt", 0, ""},
-      {"c.txt", common::kBadEntryData, "more data"},
-      {"d.txt", common::kBadEntryData, "less data"},
-  };
-  for (const auto& c : cases) {
-    std::string description;
-    EXPECT_EQ(Extract("C:\\extra.zip", c.spec, &description), c.number) << c.spec << ": " << description;
-    EXPECT_NE(description.find(c.says), std::string::npos) << c.spec << ": " << description;
-  }
+  ExpectOutcomes("C:\\extra.zip", {
+                     {"a.txt", 0, ""},
+                     {"b.txt", 0, ""},
+                     {"c.txt", common::kBadEntryData, "more data"},
+                     {"d.txt", common::kBadEntryData, "less data"},
+                 });
   std::string text;
   for (int i = 0; i < 50; ++i) text += "small entry ";
   EXPECT_EQ(ReadFile(C("out/a.txt")), text);
