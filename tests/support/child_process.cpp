@@ -1,0 +1,121 @@
+#include "tests/support/child_process.h"
+
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "common/failure.h"
+
+namespace testing_support {
+
+namespace {
+
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when unknown.
+long StatusKb(const char* field) {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return -1;
+  char line[256];
+  long value = -1;
+  size_t length = std::strlen(field);
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::strncmp(line, field, length) == 0 && line[length] == ':') {
+      value = std::atol(line + length + 1);
+      break;
+    }
+  }
+  std::fclose(status);
+  return value;
+}
+
+// A forked child inherits its parent's high-water mark; start it afresh.
+void ResetPeakRss() {
+  FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+  if (!clear) return;
+  std::fputs("5", clear);
+  std::fclose(clear);
+}
+
+long PeakRssKb() {
+  long peak = StatusKb("VmHWM");
+  if (peak >= 0) return peak;
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+}  // namespace
+
+ChildOutcome RunInChild(const std::function<void()>& prepare, const std::function<void()>& body) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+  pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    close(pipe_fds[0]);
+    ResetPeakRss();
+    long start = StatusKb("VmRSS");
+    std::string report;
+    try {
+      prepare();
+      body();
+      report = "0\n";
+    } catch (const common::Failure& failure) {
+      report = std::to_string(failure.number()) + "\n" + failure.description();
+    } catch (const std::exception& other) {
+      report = "-2\n" + std::string(other.what());
+    }
+    report = std::to_string(start) + " " + std::to_string(PeakRssKb()) + "\n" + report;
+    const char* p = report.data();
+    size_t left = report.size();
+    while (left > 0) {
+      ssize_t n = write(pipe_fds[1], p, left);
+      if (n <= 0) break;
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+    _exit(0);  // no test-framework teardown in the child
+  }
+  close(pipe_fds[1]);
+  std::string report;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<size_t>(n));
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ChildOutcome outcome;
+  size_t first = report.find('\n');
+  size_t second = first == std::string::npos ? std::string::npos : report.find('\n', first + 1);
+  if (second == std::string::npos) {
+    outcome.description = "the child died without a report (status " + std::to_string(status) + ")";
+    return outcome;
+  }
+  std::sscanf(report.c_str(), "%ld %ld", &outcome.start_rss_kb, &outcome.peak_rss_kb);
+  outcome.number = std::stoi(report.substr(first + 1, second - first - 1));
+  outcome.description = report.substr(second + 1);
+  return outcome;
+}
+
+void LimitFileSize(std::uint64_t bytes) {
+  signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG instead of killing
+  struct rlimit limit = {bytes, bytes};
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) throw std::runtime_error("setrlimit failed");
+}
+
+void DropCapabilities(std::initializer_list<int> capabilities) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (syscall(SYS_capget, &header, data) != 0) throw std::runtime_error("capget failed");
+  for (int cap : capabilities) data[cap / 32].effective &= ~(1u << (cap % 32));
+  if (syscall(SYS_capset, &header, data) != 0) throw std::runtime_error("capset failed");
+}
+
+}  // namespace testing_support

@@ -1,0 +1,33 @@
+#pragma once
+// Running a request in a forked child under limits or with powers dropped, so
+// a test can fill the disk or refuse access without touching its own process.
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+
+namespace testing_support {
+
+// What the child's request did: number 0 when it returned, else the
+// common::Failure it threw (-2 for any other exception, -1 when the child died
+// without a report). `peak_rss_kb` is the child's resident-set high-water mark
+// at its end, `start_rss_kb` its resident size at its start (the mark is reset there).
+struct ChildOutcome {
+  int number = -1;
+  std::string description;
+  long start_rss_kb = 0;
+  long peak_rss_kb = 0;
+};
+
+// Forks; the child runs `prepare` (limits, dropped powers), then `body`.
+ChildOutcome RunInChild(const std::function<void()>& prepare, const std::function<void()>& body);
+
+// Caps the size of every file the caller writes; writes past it fail with EFBIG.
+void LimitFileSize(std::uint64_t bytes);
+
+// Drops these capabilities (CAP_DAC_OVERRIDE, ...) from the caller's effective
+// set, so file modes apply to root as to anyone else. Throws when it cannot.
+void DropCapabilities(std::initializer_list<int> capabilities);
+
+}  // namespace testing_support
