@@ -165,6 +165,13 @@ def archives(work):
     z = deflated(b'z' * 5000)
     seeds['damaged-deflate-lies.zip'] = raw([(b'z.txt', z, {'method': 8, 'crc': zlib.crc32(b'z' * 5000),
                                                            'usize': 10})])
+    # Large enough to stream rather than be inflated in memory.
+    long_text = b'streamed entry ' * 150000
+    seeds['streamed.zip'] = raw([(b'long.txt', deflated(long_text), {'method': 8, 'crc': zlib.crc32(long_text),
+                                                                     'usize': len(long_text)})])
+    seeds['damaged-streamed-lies.zip'] = raw([(b'long.txt', deflated(long_text),
+                                               {'method': 8, 'crc': zlib.crc32(long_text),
+                                                'usize': len(long_text) - 1})])
     seeds['damaged-bad-deflate.zip'] = raw([(b'ok.txt', b'ok', {}),
                                             (b'bad.txt', b'\xff\xfe\xfd\xfc' * 4, {'method': 8, 'usize': 64})])
     seeds['damaged-encrypted.zip'] = raw([(b'enc.txt', b'\x00' * 12 + b'data', {'flags': 1})])
