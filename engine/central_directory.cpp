@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
 #include "common/failure.h"
 
@@ -258,7 +259,7 @@ EndRecord FindEnd(const ReadOnlyFile& file) {
 
 struct ParsedExtra {
   bool has_unicode_name = false;
-  std::string unicode_name;
+  std::string_view unicode_name;  // in the header's bytes
 };
 
 // Reads the extra fields this engine uses; a malformed tail is ignored, but
@@ -282,10 +283,10 @@ ParsedExtra ParseExtra(const unsigned char* p, std::uint64_t size, std::string_v
       if (need_packed) entry.packed_size = Le64(data + 8 * k++);
       if (need_offset) entry.local_offset = Le64(data + 8 * k++);
     } else if (id == 0x7075 && length >= 5 && data[0] == 1) {
-      std::string name(reinterpret_cast<const char*>(data + 5), length - 5);
+      std::string_view name(reinterpret_cast<const char*>(data + 5), length - 5);
       if (Le32(data + 1) == Crc32(header_name) && IsUtf8(name)) {
         parsed.has_unicode_name = true;
-        parsed.unicode_name = std::move(name);
+        parsed.unicode_name = name;
       }
     } else if (id == 0x5455 && length >= 5 && (data[0] & 1)) {
       entry.has_unix_mtime = true;
@@ -310,18 +311,36 @@ void CheckSpans(CentralDirectory& directory, std::uint64_t cd_start) {
     CentralEntry& entry = entries[order[k]];
     // A lower bound of the entry's span: the local header repeats the name.
     // Entries sharing data (the "zip bomb" shapes) overlap here.
-    if (entry.local_offset < previous_end) Damaged("entries overlap (" + entry.name + ")");
+    if (entry.local_offset < previous_end) Damaged("entries overlap (" + std::string(entry.name) + ")");
     std::uint64_t end = entry.local_offset + kLocalHeaderSize + entry.name.size() + entry.packed_size;
     if (!entry.header_name.empty()) {
       end = entry.local_offset + kLocalHeaderSize + entry.header_name.size() + entry.packed_size;
     }
-    if (end > cd_start) Damaged("an entry runs into the central directory (" + entry.name + ")");
+    if (end > cd_start) Damaged("an entry runs into the central directory (" + std::string(entry.name) + ")");
     previous_end = end;
     entry.span_limit = k + 1 < order.size() ? entries[order[k + 1]].local_offset : cd_start;
   }
 }
 
 }  // namespace
+
+EntryName NameStore::Add(std::string_view text) {
+  if (text.empty()) return EntryName();
+  if (text.size() > UINT32_MAX) throw std::length_error("a name is too long to keep");
+  const std::uint32_t size = static_cast<std::uint32_t>(text.size());
+  const std::size_t need = sizeof size + text.size();
+  if (need > kChunk - used_) {
+    // A name longer than a chunk gets one of its own, which it fills.
+    std::unique_ptr<char[]> chunk(new char[std::max(need, kChunk)]);
+    chunks_.push_back(std::move(chunk));
+    used_ = 0;
+  }
+  char* record = chunks_.back().get() + used_;
+  std::memcpy(record, &size, sizeof size);
+  std::memcpy(record + sizeof size, text.data(), text.size());
+  used_ = std::min(used_ + need, kChunk);
+  return EntryName(record);
+}
 
 CentralDirectory ReadCentralDirectory(const std::filesystem::path& path) {
   ReadOnlyFile file(path);
@@ -370,19 +389,19 @@ CentralDirectory ReadCentralDirectory(const std::filesystem::path& path) {
     // (Info-ZIP zip among them) store the locale's bytes, which today are UTF-8.
     bool utf8 = (entry.flags & 0x0800) != 0 || entry.made_by_system == kUnixSystem;
     if (extra.has_unicode_name) {
-      entry.name = std::move(extra.unicode_name);
+      entry.name = directory.names.Add(extra.unicode_name);
     } else if (IsAscii(raw) || (utf8 && IsUtf8(raw))) {
-      entry.name = raw;
+      entry.name = directory.names.Add(raw);
     } else {
-      entry.name = Cp437ToUtf8(raw);
+      entry.name = directory.names.Add(Cp437ToUtf8(raw));
     }
-    if (entry.name != raw) entry.header_name = raw;
+    if (entry.name.view() != raw) entry.header_name = directory.names.Add(raw);
 
     if (entry.packed_size > file.size() || entry.local_offset > file.size()) {
-      Damaged("an entry lies outside the archive (" + entry.name + ")");
+      Damaged("an entry lies outside the archive (" + std::string(entry.name) + ")");
     }
     entry.local_offset += directory.base_offset;
-    if (entry.local_offset > cd_start) Damaged("an entry lies outside the archive (" + entry.name + ")");
+    if (entry.local_offset > cd_start) Damaged("an entry lies outside the archive (" + std::string(entry.name) + ")");
     if (entry.plain_size > static_cast<std::uint64_t>(INT64_MAX)) Damaged("an entry's size is impossible");
     at += total;
   }
