@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <stdexcept>
 
 #include "common/failure.h"
 
 namespace engine {
+
+// A million-entry archive keeps a million of these.
+static_assert(sizeof(CentralEntry) <= 64);
 
 namespace {
 
@@ -313,8 +315,8 @@ void CheckSpans(CentralDirectory& directory, std::uint64_t cd_start) {
     // Entries sharing data (the "zip bomb" shapes) overlap here.
     if (entry.local_offset < previous_end) Damaged("entries overlap (" + std::string(entry.name) + ")");
     std::uint64_t end = entry.local_offset + kLocalHeaderSize + entry.name.size() + entry.packed_size;
-    if (!entry.header_name.empty()) {
-      end = entry.local_offset + kLocalHeaderSize + entry.header_name.size() + entry.packed_size;
+    if (!entry.header_name().empty()) {
+      end = entry.local_offset + kLocalHeaderSize + entry.header_name().size() + entry.packed_size;
     }
     if (end > cd_start) Damaged("an entry runs into the central directory (" + std::string(entry.name) + ")");
     previous_end = end;
@@ -322,22 +324,45 @@ void CheckSpans(CentralDirectory& directory, std::uint64_t cd_start) {
   }
 }
 
+// `value` in 7-bit groups, low first, as EntryName reads it.
+char* PutHead(char* at, std::uint64_t value) {
+  while (value >= 0x80) {
+    *at++ = static_cast<char>(0x80 | (value & 0x7F));
+    value >>= 7;
+  }
+  *at++ = static_cast<char>(value);
+  return at;
+}
+
+std::size_t HeadSize(std::uint64_t value) {
+  std::size_t size = 1;
+  while (value >= 0x80) {
+    value >>= 7;
+    ++size;
+  }
+  return size;
+}
+
 }  // namespace
 
-EntryName NameStore::Add(std::string_view text) {
-  if (text.empty()) return EntryName();
-  if (text.size() > UINT32_MAX) throw std::length_error("a name is too long to keep");
-  const std::uint32_t size = static_cast<std::uint32_t>(text.size());
-  const std::size_t need = sizeof size + text.size();
+EntryName NameStore::Add(std::string_view name, std::string_view header) {
+  if (name.empty() && header.empty()) return EntryName();
+  const std::uint64_t head = std::uint64_t{name.size()} << 1 | !header.empty();
+  std::size_t need = HeadSize(head) + name.size();
+  if (!header.empty()) need += HeadSize(header.size()) + header.size();
   if (need > kChunk - used_) {
-    // A name longer than a chunk gets one of its own, which it fills.
+    // A record longer than a chunk (never from a valid header) gets one of its own, which it fills.
     std::unique_ptr<char[]> chunk(new char[std::max(need, kChunk)]);
     chunks_.push_back(std::move(chunk));
     used_ = 0;
   }
-  char* record = chunks_.back().get() + used_;
-  std::memcpy(record, &size, sizeof size);
-  std::memcpy(record + sizeof size, text.data(), text.size());
+  char* const record = chunks_.back().get() + used_;
+  char* at = PutHead(record, head);
+  at = std::copy(name.begin(), name.end(), at);
+  if (!header.empty()) {
+    at = PutHead(at, header.size());
+    std::copy(header.begin(), header.end(), at);
+  }
   used_ = std::min(used_ + need, kChunk);
   return EntryName(record);
 }
@@ -388,14 +413,15 @@ CentralDirectory ReadCentralDirectory(const std::filesystem::path& path) {
     // Names without the UTF-8 flag are code page 437, except that Unix tools
     // (Info-ZIP zip among them) store the locale's bytes, which today are UTF-8.
     bool utf8 = (entry.flags & 0x0800) != 0 || entry.made_by_system == kUnixSystem;
+    std::string converted;
+    std::string_view name = raw;
     if (extra.has_unicode_name) {
-      entry.name = directory.names.Add(extra.unicode_name);
-    } else if (IsAscii(raw) || (utf8 && IsUtf8(raw))) {
-      entry.name = directory.names.Add(raw);
-    } else {
-      entry.name = directory.names.Add(Cp437ToUtf8(raw));
+      name = extra.unicode_name;
+    } else if (!IsAscii(raw) && !(utf8 && IsUtf8(raw))) {
+      converted = Cp437ToUtf8(raw);
+      name = converted;
     }
-    if (entry.name.view() != raw) entry.header_name = directory.names.Add(raw);
+    entry.name = directory.names.Add(name, name == raw ? std::string_view() : raw);
 
     if (entry.packed_size > file.size() || entry.local_offset > file.size()) {
       Damaged("an entry lies outside the archive (" + std::string(entry.name) + ")");

@@ -21,9 +21,20 @@ class EntryName {
 
   std::string_view view() const {
     if (!record_) return {};
-    std::uint32_t size;
-    std::memcpy(&size, record_, sizeof size);
-    return {record_ + sizeof size, size};
+    std::uint64_t head;
+    const char* bytes = Head(record_, head);
+    return {bytes, static_cast<std::size_t>(head >> 1)};
+  }
+  // The header's own bytes when they differ from the name (a CP437 name, or
+  // one the Unicode path field replaced), else empty.
+  std::string_view header() const {
+    if (!record_) return {};
+    std::uint64_t head;
+    const char* bytes = Head(record_, head);
+    if (!(head & 1)) return {};
+    std::uint64_t size;
+    bytes = Head(bytes + (head >> 1), size);
+    return {bytes, static_cast<std::size_t>(size)};
   }
   std::size_t size() const { return view().size(); }
   bool empty() const { return view().empty(); }
@@ -34,19 +45,30 @@ class EntryName {
  private:
   friend class NameStore;
   explicit EntryName(const char* record) : record_(record) {}
-  // A 32-bit size, then the bytes; null for an empty name.
+  // A number in 7-bit groups, low first, and where the bytes after it start.
+  static const char* Head(const char* at, std::uint64_t& value) {
+    value = 0;
+    for (int shift = 0;; shift += 7) {
+      const unsigned char byte = static_cast<unsigned char>(*at++);
+      value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+      if (byte < 0x80) return at;
+    }
+  }
+  // The name's size times two, plus one when a header's bytes follow; the
+  // name; then, if so, the header's size and bytes. Null for no name and no header.
   const char* record_ = nullptr;
 };
 
 // The bytes of every name of one directory, in chunks that never move, so
-// an entry costs its name's bytes and one pointer, not a string of its own.
+// an entry costs its name's bytes and one pointer, not strings of its own.
 class NameStore {
  public:
   NameStore() = default;
   NameStore(NameStore&&) = default;
   NameStore& operator=(NameStore&&) = default;
 
-  EntryName Add(std::string_view text);
+  // `header` is empty when the header's bytes are the name's.
+  EntryName Add(std::string_view name, std::string_view header);
 
  private:
   static constexpr std::size_t kChunk = std::size_t{1} << 20;
@@ -56,7 +78,6 @@ class NameStore {
 
 struct CentralEntry {
   EntryName name;                 // UTF-8; the Unicode path field wins over the header
-  EntryName header_name;          // the header's own bytes when they differ from name, else empty
   std::uint64_t packed_size = 0;
   std::uint64_t plain_size = 0;
   std::uint64_t local_offset = 0; // absolute file position of the local header
@@ -72,6 +93,9 @@ struct CentralEntry {
   std::uint16_t dos_date = 0;
   std::uint8_t made_by_system = 0;  // high byte of "version made by" (3: Unix)
   bool has_unix_mtime = false;      // the extended timestamp field gave a modification time
+
+  // The header's own bytes when they differ from name, else empty.
+  std::string_view header_name() const { return name.header(); }
 };
 
 struct CentralDirectory {

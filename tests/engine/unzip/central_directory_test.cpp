@@ -135,7 +135,7 @@ TEST_F(CentralDirectoryTest, NamesInEveryEncoding) {
   ASSERT_EQ(names.entries.size(), 4u);
   EXPECT_EQ(names.entries[0].name.view(), "p\xc3\xa4iv\xc3\xa4/\xe2\x82\xacuro.txt");
   EXPECT_EQ(names.entries[1].name.view(), "caf\xc3\xa9-\xc3\x9f.txt");  // CP437 0x82 é, 0xE1 ß
-  EXPECT_EQ(names.entries[1].header_name.view(), "caf\x82-\xe1.txt");
+  EXPECT_EQ(names.entries[1].header_name(), "caf\x82-\xe1.txt");
   EXPECT_EQ(names.entries[2].name.view(), "fran\xc3\xa7" "ais.txt");  // the Unicode path field wins
   EXPECT_EQ(names.entries[3].name.view(), "stale.txt");               // unless its CRC is stale
 
@@ -159,13 +159,13 @@ TEST_F(CentralDirectoryTest, LongNamesSurviveAMove) {
   std::string shade;
   for (int k = 0; k < 65535; ++k) shade += "\xe2\x96\x91";  // CP437 0xB0, light shade
   EXPECT_EQ(directory.entries[150].name.view(), shade);
-  EXPECT_EQ(directory.entries[150].header_name.view(), std::string(65535, '\xb0'));
+  EXPECT_EQ(directory.entries[150].header_name(), std::string(65535, '\xb0'));
   for (size_t i = 0; i < directory.entries.size(); ++i) {
     if (i == 150) continue;
     char expected[8];
     std::snprintf(expected, sizeof expected, "n%05zu-", i < 150 ? i : i - 1);
     ASSERT_EQ(directory.entries[i].name.view(), expected + std::string(4000, 'x')) << i;
-    ASSERT_TRUE(directory.entries[i].header_name.empty()) << i;
+    ASSERT_TRUE(directory.entries[i].header_name().empty()) << i;
   }
 }
 
