@@ -13,6 +13,9 @@
 
 namespace engine {
 
+// A million-entry archive keeps a million of these.
+static_assert(sizeof(CentralEntry) <= 64);
+
 namespace {
 
 constexpr std::uint32_t kEndSignature = 0x06054b50;
@@ -258,7 +261,7 @@ EndRecord FindEnd(const ReadOnlyFile& file) {
 
 struct ParsedExtra {
   bool has_unicode_name = false;
-  std::string unicode_name;
+  std::string_view unicode_name;  // in the header's bytes
 };
 
 // Reads the extra fields this engine uses; a malformed tail is ignored, but
@@ -282,10 +285,10 @@ ParsedExtra ParseExtra(const unsigned char* p, std::uint64_t size, std::string_v
       if (need_packed) entry.packed_size = Le64(data + 8 * k++);
       if (need_offset) entry.local_offset = Le64(data + 8 * k++);
     } else if (id == 0x7075 && length >= 5 && data[0] == 1) {
-      std::string name(reinterpret_cast<const char*>(data + 5), length - 5);
+      std::string_view name(reinterpret_cast<const char*>(data + 5), length - 5);
       if (Le32(data + 1) == Crc32(header_name) && IsUtf8(name)) {
         parsed.has_unicode_name = true;
-        parsed.unicode_name = std::move(name);
+        parsed.unicode_name = name;
       }
     } else if (id == 0x5455 && length >= 5 && (data[0] & 1)) {
       entry.has_unix_mtime = true;
@@ -310,18 +313,59 @@ void CheckSpans(CentralDirectory& directory, std::uint64_t cd_start) {
     CentralEntry& entry = entries[order[k]];
     // A lower bound of the entry's span: the local header repeats the name.
     // Entries sharing data (the "zip bomb" shapes) overlap here.
-    if (entry.local_offset < previous_end) Damaged("entries overlap (" + entry.name + ")");
+    if (entry.local_offset < previous_end) Damaged("entries overlap (" + std::string(entry.name) + ")");
     std::uint64_t end = entry.local_offset + kLocalHeaderSize + entry.name.size() + entry.packed_size;
-    if (!entry.header_name.empty()) {
-      end = entry.local_offset + kLocalHeaderSize + entry.header_name.size() + entry.packed_size;
+    if (!entry.header_name().empty()) {
+      end = entry.local_offset + kLocalHeaderSize + entry.header_name().size() + entry.packed_size;
     }
-    if (end > cd_start) Damaged("an entry runs into the central directory (" + entry.name + ")");
+    if (end > cd_start) Damaged("an entry runs into the central directory (" + std::string(entry.name) + ")");
     previous_end = end;
     entry.span_limit = k + 1 < order.size() ? entries[order[k + 1]].local_offset : cd_start;
   }
 }
 
+// `value` in 7-bit groups, low first, as EntryName reads it.
+char* PutHead(char* at, std::uint64_t value) {
+  while (value >= 0x80) {
+    *at++ = static_cast<char>(0x80 | (value & 0x7F));
+    value >>= 7;
+  }
+  *at++ = static_cast<char>(value);
+  return at;
+}
+
+std::size_t HeadSize(std::uint64_t value) {
+  std::size_t size = 1;
+  while (value >= 0x80) {
+    value >>= 7;
+    ++size;
+  }
+  return size;
+}
+
 }  // namespace
+
+EntryName NameStore::Add(std::string_view name, std::string_view header) {
+  if (name.empty() && header.empty()) return EntryName();
+  const std::uint64_t head = std::uint64_t{name.size()} << 1 | !header.empty();
+  std::size_t need = HeadSize(head) + name.size();
+  if (!header.empty()) need += HeadSize(header.size()) + header.size();
+  if (need > kChunk - used_) {
+    // A record longer than a chunk (never from a valid header) gets one of its own, which it fills.
+    std::unique_ptr<char[]> chunk(new char[std::max(need, kChunk)]);
+    chunks_.push_back(std::move(chunk));
+    used_ = 0;
+  }
+  char* const record = chunks_.back().get() + used_;
+  char* at = PutHead(record, head);
+  at = std::copy(name.begin(), name.end(), at);
+  if (!header.empty()) {
+    at = PutHead(at, header.size());
+    std::copy(header.begin(), header.end(), at);
+  }
+  used_ = std::min(used_ + need, kChunk);
+  return EntryName(record);
+}
 
 CentralDirectory ReadCentralDirectory(const std::filesystem::path& path) {
   ReadOnlyFile file(path);
@@ -369,20 +413,21 @@ CentralDirectory ReadCentralDirectory(const std::filesystem::path& path) {
     // Names without the UTF-8 flag are code page 437, except that Unix tools
     // (Info-ZIP zip among them) store the locale's bytes, which today are UTF-8.
     bool utf8 = (entry.flags & 0x0800) != 0 || entry.made_by_system == kUnixSystem;
+    std::string converted;
+    std::string_view name = raw;
     if (extra.has_unicode_name) {
-      entry.name = std::move(extra.unicode_name);
-    } else if (IsAscii(raw) || (utf8 && IsUtf8(raw))) {
-      entry.name = raw;
-    } else {
-      entry.name = Cp437ToUtf8(raw);
+      name = extra.unicode_name;
+    } else if (!IsAscii(raw) && !(utf8 && IsUtf8(raw))) {
+      converted = Cp437ToUtf8(raw);
+      name = converted;
     }
-    if (entry.name != raw) entry.header_name = raw;
+    entry.name = directory.names.Add(name, name == raw ? std::string_view() : raw);
 
     if (entry.packed_size > file.size() || entry.local_offset > file.size()) {
-      Damaged("an entry lies outside the archive (" + entry.name + ")");
+      Damaged("an entry lies outside the archive (" + std::string(entry.name) + ")");
     }
     entry.local_offset += directory.base_offset;
-    if (entry.local_offset > cd_start) Damaged("an entry lies outside the archive (" + entry.name + ")");
+    if (entry.local_offset > cd_start) Damaged("an entry lies outside the archive (" + std::string(entry.name) + ")");
     if (entry.plain_size > static_cast<std::uint64_t>(INT64_MAX)) Damaged("an entry's size is impossible");
     at += total;
   }

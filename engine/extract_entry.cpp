@@ -75,7 +75,7 @@ std::uint64_t ReadAt(int fd, unsigned char* into, std::uint64_t count, std::uint
 // libzip must be about to read the same entry as our own index says.
 void CheckSameEntry(zip_t* archive, zip_uint64_t index, const CentralEntry& entry) {
   const char* name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
-  bool same = name && (entry.name == name || (!entry.header_name.empty() && entry.header_name == name));
+  bool same = name && (entry.name == name || (!entry.header_name().empty() && entry.header_name() == name));
   if (!same) {
     throw common::Failure(common::kDamagedArchive,
                           "The archive is damaged: its directory gives two readings of " + Quote(entry.name) + ".");
@@ -440,7 +440,7 @@ struct Extractor::Impl {
       CheckLocalHeader(header, ReadAt(archive_fd, header, sizeof header, entry.local_offset), entry);
       return nullptr;
     }
-    std::uint64_t name_size = entry.header_name.empty() ? entry.name.size() : entry.header_name.size();
+    std::uint64_t name_size = entry.header_name().empty() ? entry.name.size() : entry.header_name().size();
     std::uint64_t guess = kLocalHeaderSize + name_size + 64 + entry.packed_size;
     guess = std::min(guess, entry.span_limit - entry.local_offset);
     guess = std::max(guess, kLocalHeaderSize);

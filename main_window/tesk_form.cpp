@@ -120,8 +120,8 @@ void TeskForm::Command1_Click() {
       SetMousePointer(ui::kHourglass);
       const std::int64_t count = unzipctrl_.entryCount();
       ui::ListView::ListItemList& items = list_view1_->ListItems();
-      // Neighbouring entries often share a date or a size: their rows share
-      // one text, so a large archive costs one string per row, not four.
+      // Neighbouring entries often share a date or a size: its text is made
+      // once for the run of rows, and the list keeps it once.
       SharedText packed_text, date_text, plain_text;
       for (std::int64_t k = 1; k <= count; ++k) {
         unzipctrl_.setArchivePath(archive);

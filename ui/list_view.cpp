@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <algorithm>
+#include <stdexcept>
 
 #include "ui/twips.h"
 
@@ -16,13 +17,21 @@ int ListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant ListModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid()) return {};
-  const ListRow& row = Row(index.row() + pending_top_);
-  if (index.column() == 0) return row.text;
-  if (index.column() <= static_cast<int>(row.sub_items.size())) {
-    return row.sub_items[static_cast<std::size_t>(index.column() - 1)];
-  }
-  return {};
+  if (role != Qt::DisplayRole || !index.isValid() || index.column() >= kCells) return {};
+  return Cell(index.row() + pending_top_, index.column());
+}
+
+QString ListModel::Cell(int row, int column) const {
+  return texts_.Text(rows_.at(static_cast<std::size_t>(row)).at(static_cast<std::size_t>(column)));
+}
+
+TextPool::Id ListModel::Keep(int column, const QString& text) {
+  if (text.isEmpty()) return TextPool::kEmpty;
+  Recent& recent = recent_[static_cast<std::size_t>(column)];
+  if (recent.id != TextPool::kEmpty && text == recent.text) return recent.id;
+  recent.id = texts_.Add(text);
+  recent.text = text;
+  return recent.id;
 }
 
 QVariant ListModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -38,20 +47,21 @@ void ListModel::AddColumn(const QString& title) {
 }
 
 void ListModel::InsertRow(int row, const QString& text) {
+  const TextPool::Id id = Keep(0, text);
   if (row == 0) {
     if (pending_top_ == 0) QMetaObject::invokeMethod(this, &ListModel::Flush, Qt::QueuedConnection);
-    rows_.push_front(ListRow{text, {}});
+    rows_.push_front(Cells{id});
     ++pending_top_;
     return;
   }
   Flush();
   beginInsertRows(QModelIndex(), row, row);
-  rows_.insert(rows_.begin() + row, ListRow{text, {}});
+  rows_.insert(rows_.begin() + row, Cells{id});
   endInsertRows();
 }
 
 void ListModel::SetSubItem(int row, int sub_item, const QString& text) {
-  rows_[static_cast<std::size_t>(row)].sub_items[static_cast<std::size_t>(sub_item - 1)] = text;
+  rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(sub_item)] = Keep(sub_item, text);
   if (row < pending_top_) return;  // no view has seen this row yet
   const QModelIndex cell = index(row - pending_top_, sub_item);
   if (cell.isValid()) emit dataChanged(cell, cell, {Qt::DisplayRole});
@@ -59,7 +69,9 @@ void ListModel::SetSubItem(int row, int sub_item, const QString& text) {
 
 void ListModel::Clear() {
   beginResetModel();
-  std::deque<ListRow>().swap(rows_);
+  std::deque<Cells>().swap(rows_);
+  texts_.Clear();
+  recent_ = {};  // their ids name nothing now
   pending_top_ = 0;
   endResetModel();
 }
@@ -72,7 +84,8 @@ void ListModel::Flush() {
 }
 
 QString ListItem::SubItem(int index) const {
-  return model_->Row(row_).sub_items.at(static_cast<std::size_t>(index - 1));
+  if (index < 1 || index > 3) throw std::out_of_range("ListItem::SubItem");
+  return model_->Cell(row_, index);
 }
 
 void ListItem::SetSubItem(int index, const QString& text) {

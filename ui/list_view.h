@@ -2,6 +2,7 @@
 // The list view control in report view: rows of four text cells, always read
 // as text. The rows are a model over a deque (inserting at the top is O(1));
 // the view only draws what is visible, so a list of a million rows stays quick.
+// A row is four ids into a text pool, so it stays small too.
 //
 //   list.ColumnHeaders().Add("Filename/Dir", list.Width() / 4);
 //   ListItem row = list.ListItems().Add(1, "a.txt");   // new top row
@@ -13,15 +14,12 @@
 #include <array>
 #include <deque>
 
+#include "ui/text_pool.h"
+
 namespace ui {
 
 // View values.
 inline constexpr int kReportView = 3;
-
-struct ListRow {
-  QString text;                        // first column
-  std::array<QString, 3> sub_items;    // SubItems 1 to 3: columns 2 to 4
-};
 
 class ListModel : public QAbstractTableModel {
   Q_OBJECT
@@ -41,12 +39,27 @@ class ListModel : public QAbstractTableModel {
   void Clear();
   // Every row, including those the views have not been told of yet.
   int RowCountAll() const { return static_cast<int>(rows_.size()); }
-  const ListRow& Row(int row) const { return rows_[static_cast<std::size_t>(row)]; }
+  // `column` 0 is the row's text, 1 to 3 its SubItems; throws std::out_of_range past them.
+  QString Cell(int row, int column) const;
   // Tells the views of rows added at the top since they last looked.
   void Flush();
 
  private:
-  std::deque<ListRow> rows_;
+  // The text, then SubItems 1 to 3.
+  static constexpr int kCells = 4;
+  using Cells = std::array<TextPool::Id, kCells>;
+
+  // The id of `text`, stored unless it is the one last stored in `column`:
+  // neighbouring rows often share a date or a size, and then share its bytes.
+  TextPool::Id Keep(int column, const QString& text);
+
+  std::deque<Cells> rows_;
+  TextPool texts_;
+  struct Recent {
+    QString text;
+    TextPool::Id id = TextPool::kEmpty;
+  };
+  std::array<Recent, 4> recent_;
   QStringList titles_;
   // Rows added at the top are announced to the views in one batch, when the
   // event loop next runs: a signal pair per row made a million-row listing slow.
@@ -61,7 +74,7 @@ class ListItem {
  public:
   ListItem(ListModel* model, int row) : model_(model), row_(row) {}
 
-  QString Text() const { return model_->Row(row_).text; }
+  QString Text() const { return model_->Cell(row_, 0); }
   // `index` is 1 to 3.
   QString SubItem(int index) const;
   void SetSubItem(int index, const QString& text);

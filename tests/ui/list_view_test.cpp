@@ -68,6 +68,19 @@ TEST_F(ListViewTest, AddAtOtherPlacesAndClear) {
   EXPECT_EQ(view_.ColumnHeaders().Count(), 4);  // clearing rows keeps the columns
 }
 
+// Neighbouring rows share a repeated text; after a clear, the same text is
+// stored afresh, not named by what the cleared rows used.
+TEST_F(ListViewTest, RepeatedTextsSurviveAClear) {
+  view_.ListItems().Add(1, "a").SetSubItem(1, "500");
+  view_.ListItems().Add(1, QString::fromUtf8("\xe2\x82\xac.txt")).SetSubItem(1, "500");
+  EXPECT_EQ(Rows(view_), (std::vector<std::string>{"\xe2\x82\xac.txt|500||", "a|500||"}));
+  view_.ListItems().Clear();
+  view_.ListItems().Add(1, "b").SetSubItem(1, "500");
+  view_.ListItems().Item(1).SetSubItem(3, "500");
+  EXPECT_EQ(Rows(view_), (std::vector<std::string>{"b|500||500"}));
+  EXPECT_EQ(view_.ListItems().Item(1).SubItem(1), "500");
+}
+
 TEST_F(ListViewTest, ColumnsTakeTitlesAndTwipWidths) {
   ui::ListView view;
   view.resize(ui::TwipsToPixels(11175), 100);

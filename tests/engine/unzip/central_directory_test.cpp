@@ -91,7 +91,7 @@ TEST_F(CentralDirectoryTest, ListsWhatZipinfoLists) {
     std::vector<Listed> expected = ZipinfoListing(root_, c.archive);
     ASSERT_EQ(directory.entries.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
-      EXPECT_EQ(directory.entries[i].name, expected[i].name);
+      EXPECT_EQ(directory.entries[i].name.view(), expected[i].name);
       EXPECT_EQ(directory.entries[i].plain_size, expected[i].plain);
       EXPECT_EQ(directory.entries[i].packed_size, expected[i].packed);
     }
@@ -133,16 +133,40 @@ TEST_F(CentralDirectoryTest, NamesInEveryEncoding) {
 
   engine::CentralDirectory names = engine::ReadCentralDirectory(root_ / "names.zip");
   ASSERT_EQ(names.entries.size(), 4u);
-  EXPECT_EQ(names.entries[0].name, "p\xc3\xa4iv\xc3\xa4/\xe2\x82\xacuro.txt");
-  EXPECT_EQ(names.entries[1].name, "caf\xc3\xa9-\xc3\x9f.txt");  // CP437 0x82 é, 0xE1 ß
-  EXPECT_EQ(names.entries[1].header_name, "caf\x82-\xe1.txt");
-  EXPECT_EQ(names.entries[2].name, "fran\xc3\xa7" "ais.txt");  // the Unicode path field wins
-  EXPECT_EQ(names.entries[3].name, "stale.txt");               // unless its CRC is stale
+  EXPECT_EQ(names.entries[0].name.view(), "p\xc3\xa4iv\xc3\xa4/\xe2\x82\xacuro.txt");
+  EXPECT_EQ(names.entries[1].name.view(), "caf\xc3\xa9-\xc3\x9f.txt");  // CP437 0x82 é, 0xE1 ß
+  EXPECT_EQ(names.entries[1].header_name(), "caf\x82-\xe1.txt");
+  EXPECT_EQ(names.entries[2].name.view(), "fran\xc3\xa7" "ais.txt");  // the Unicode path field wins
+  EXPECT_EQ(names.entries[3].name.view(), "stale.txt");               // unless its CRC is stale
 
   // Info-ZIP on Unix stores the locale's UTF-8 bytes without the flag.
   engine::CentralDirectory unix_names = engine::ReadCentralDirectory(root_ / "unix.zip");
   ASSERT_EQ(unix_names.entries.size(), 1u);
-  EXPECT_EQ(unix_names.entries[0].name, "p\xc3\xa4iv\xc3\xa4.txt");
+  EXPECT_EQ(unix_names.entries[0].name.view(), "p\xc3\xa4iv\xc3\xa4.txt");
+}
+
+// Names are kept in shared blocks: many long ones, and the longest a header
+// allows (grown threefold by CP437), must come back whole after the index moves.
+TEST_F(CentralDirectoryTest, LongNamesSurviveAMove) {
+  RawZip(
+      "items = [(b'n%05d-' % i + b'x' * 4000, b'', {'made_by': 0x0014}) for i in range(300)]\n"
+      "items.insert(150, (b'\\xb0' * 65535, b'', {'made_by': 0x0014}))\n"
+      "sequential('long.zip', items)\n",
+      root_);
+  engine::CentralDirectory read = engine::ReadCentralDirectory(root_ / "long.zip");
+  engine::CentralDirectory directory = std::move(read);
+  ASSERT_EQ(directory.entries.size(), 301u);
+  std::string shade;
+  for (int k = 0; k < 65535; ++k) shade += "\xe2\x96\x91";  // CP437 0xB0, light shade
+  EXPECT_EQ(directory.entries[150].name.view(), shade);
+  EXPECT_EQ(directory.entries[150].header_name(), std::string(65535, '\xb0'));
+  for (size_t i = 0; i < directory.entries.size(); ++i) {
+    if (i == 150) continue;
+    char expected[8];
+    std::snprintf(expected, sizeof expected, "n%05zu-", i < 150 ? i : i - 1);
+    ASSERT_EQ(directory.entries[i].name.view(), expected + std::string(4000, 'x')) << i;
+    ASSERT_TRUE(directory.entries[i].header_name().empty()) << i;
+  }
 }
 
 TEST_F(CentralDirectoryTest, RefusesUnreadableAndDamagedArchives) {
