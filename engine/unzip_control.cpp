@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 
 #include "common/drive_map.h"
@@ -25,6 +26,17 @@ namespace {
 std::string SlashSeparated(std::string name) {
   std::replace(name.begin(), name.end(), '\\', '/');
   return name;
+}
+
+// Byte order with "\\" read as "/", so a name given either way finds its entry.
+int CompareSlashSeparated(std::string_view a, std::string_view b) {
+  const std::size_t common_size = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common_size; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i] == '\\' ? '/' : a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i] == '\\' ? '/' : b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
 bool IsBareDrive(const std::string& path) {
@@ -55,7 +67,9 @@ struct UnzipControl::State {
   size_t next = 0;
   UniqueFd archive_fd;
   ArchiveHandle archive;
-  std::unordered_multimap<std::string, std::uint32_t> by_name;
+  // Entry numbers in name order ("\\" as "/"), made at the first extraction:
+  // four bytes an entry, and no worse than n log n whatever the names.
+  std::vector<std::uint32_t> by_name;
   std::unique_ptr<Extractor> extractor;  // uses archive and archive_fd
 
   // The destination last extracted to, kept open while it stays the same directory.
@@ -73,7 +87,7 @@ struct UnzipControl::State {
     directory.reset();
     archive.reset();
     archive_fd = UniqueFd();
-    by_name.clear();
+    by_name = std::vector<std::uint32_t>();
     dates.clear();
     next = 0;
   }
@@ -148,19 +162,26 @@ struct UnzipControl::State {
 
   std::vector<std::uint32_t> Matches(const std::string& spec) {
     const CentralDirectory& index = Directory();
-    if (by_name.empty()) {
-      by_name.reserve(index.entries.size());
-      for (std::uint32_t i = 0; i < index.entries.size(); ++i) {
-        by_name.emplace(SlashSeparated(index.entries[i].name), i);
-      }
+    const auto& entries = index.entries;
+    if (by_name.size() != entries.size()) {
+      by_name.resize(entries.size());
+      for (std::uint32_t i = 0; i < entries.size(); ++i) by_name[i] = i;
+      std::sort(by_name.begin(), by_name.end(), [&](std::uint32_t a, std::uint32_t b) {
+        int order = CompareSlashSeparated(entries[a].name, entries[b].name);
+        return order != 0 ? order < 0 : a < b;
+      });
     }
     std::string wanted = SlashSeparated(spec);
     std::vector<std::uint32_t> found;
-    auto [first, last] = by_name.equal_range(wanted);
-    for (auto it = first; it != last; ++it) found.push_back(it->second);
+    auto first = std::lower_bound(by_name.begin(), by_name.end(), wanted, [&](std::uint32_t i, const std::string& name) {
+      return CompareSlashSeparated(entries[i].name, name) < 0;
+    });
+    for (auto it = first; it != by_name.end() && CompareSlashSeparated(entries[*it].name, wanted) == 0; ++it) {
+      found.push_back(*it);
+    }
     if (found.empty() && wanted.find_first_of("*?") != std::string::npos) {
       for (std::uint32_t i = 0; i < index.entries.size(); ++i) {
-        if (common::WildcardMatch(wanted, SlashSeparated(index.entries[i].name))) found.push_back(i);
+        if (common::WildcardMatch(wanted, SlashSeparated(entries[i].name))) found.push_back(i);
       }
     }
     std::sort(found.begin(), found.end());

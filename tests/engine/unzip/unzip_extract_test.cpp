@@ -185,6 +185,18 @@ TEST_F(UnzipExtractTest, ExactNamesWinOverWildcards) {
   EXPECT_EQ(ExtractFailure("C:\\w.zip", "q?.zz"), common::kNoSuchEntry);
 }
 
+TEST_F(UnzipExtractTest, ANameFindsEveryEntryOfThatNameWhicheverSlashItWasStoredWith) {
+  RawZip("sequential('dup.zip', [(b'same.txt', b'first', {}), (b'other.txt', b'other', {}),"
+         " (b'same.txt', b'second', {}), (b'in\\\\side.txt', b'back', {}), (b'in/zz.txt', b'zz', {})])\n",
+         root_);
+  EXPECT_EQ(ExtractFailure("C:\\dup.zip", "same.txt"), 0);
+  EXPECT_EQ(Tree(out_), (std::map<std::string, std::string>{{"same.txt", "second"}}));  // both, in archive order
+  EXPECT_EQ(ExtractFailure("C:\\dup.zip", "in\\side.txt"), 0);
+  EXPECT_EQ(ReadFile(out_ / "in" / "side.txt"), "back");
+  EXPECT_EQ(ExtractFailure("C:\\dup.zip", "in\\zz.txt"), 0);
+  EXPECT_EQ(ExtractFailure("C:\\dup.zip", "in"), common::kNoSuchEntry);
+}
+
 TEST_F(UnzipExtractTest, RefusesNamesThatLeaveTheDestination) {
   const char* names[] = {
       "../evil.txt", "..\\\\evil.txt", "a/../../evil.txt", "a\\\\..\\\\..\\\\evil.txt", "/abs.txt", "\\\\abs.txt",
