@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <random>
 
 #include "common/failure.h"
@@ -71,6 +72,9 @@ bool WriteAllAt(int fd, const char* bytes, size_t size, zip_uint64_t offset) {
 // libzip writes each entry as a header, its data in small pieces, and the
 // header again; gathered here, most of that is one write call per megabyte.
 constexpr size_t kWriteBuffer = 1 << 20;
+// libzip reads each entry it keeps as a header, its name and its data in
+// small pieces; served from one read a megabyte, rather than a call apiece.
+constexpr size_t kReadAhead = 1 << 20;
 
 }  // namespace
 
@@ -170,10 +174,7 @@ zip_int64_t ArchiveFile::Handle(void* data, zip_uint64_t len, zip_source_cmd_t c
     case ZIP_SOURCE_READ: {
       zip_uint64_t left = read_position_ < view_size ? view_size - read_position_ : 0;
       size_t want = static_cast<size_t>(std::min(len, left));
-      ssize_t n;
-      do {
-        n = pread(original_fd_, data, want, static_cast<off_t>(base_offset_ + read_position_));
-      } while (n < 0 && errno == EINTR);
+      ssize_t n = Read(static_cast<char*>(data), want);
       if (n < 0) return SystemError(ZIP_ER_READ, errno);
       read_position_ += static_cast<zip_uint64_t>(n);
       return n;
@@ -226,6 +227,33 @@ zip_int64_t ArchiveFile::Handle(void* data, zip_uint64_t len, zip_source_cmd_t c
     default:
       return SystemError(ZIP_ER_OPNOTSUPP, 0);
   }
+}
+
+ssize_t ArchiveFile::Read(char* data, size_t want) {
+  const zip_uint64_t at = base_offset_ + read_position_;
+  if (want >= kReadAhead) {
+    ssize_t n;
+    do {
+      n = pread(original_fd_, data, want, static_cast<off_t>(at));
+    } while (n < 0 && errno == EINTR);
+    return n;
+  }
+  if (at < read_ahead_start_ || at + want > read_ahead_start_ + read_ahead_.size()) {
+    read_ahead_.resize(kReadAhead);
+    ssize_t n;
+    do {
+      n = pread(original_fd_, read_ahead_.data(), kReadAhead, static_cast<off_t>(at));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      read_ahead_.clear();
+      return -1;
+    }
+    read_ahead_.resize(static_cast<size_t>(n));
+    read_ahead_start_ = at;
+  }
+  size_t got = static_cast<size_t>(std::min<zip_uint64_t>(want, read_ahead_start_ + read_ahead_.size() - at));
+  std::memcpy(data, read_ahead_.data() + (at - read_ahead_start_), got);
+  return static_cast<ssize_t>(got);
 }
 
 bool ArchiveFile::BeginWrite() {

@@ -10,6 +10,7 @@
 // the temporary file is removed; only a killed process leaves one behind,
 // named ".<archive>.tarvo-partial-XXXXXX".
 
+#include <sys/types.h>
 #include <zip.h>
 
 #include <filesystem>
@@ -54,6 +55,10 @@ class ArchiveFile {
   zip_uint64_t base_offset_ = 0; // where libzip's view of the file starts
   zip_uint64_t stub_length_ = 0; // bytes kept in front of the first entry
   zip_uint64_t read_position_ = 0;
+  // The existing file's bytes from read_ahead_start_, read ahead of libzip.
+  ssize_t Read(char* data, size_t want);
+  std::vector<char> read_ahead_;
+  zip_uint64_t read_ahead_start_ = 0;
   int temp_fd_ = -1;
   std::filesystem::path temp_;
   // Writes gather in buffer_, which holds the file's bytes from buffer_start_.

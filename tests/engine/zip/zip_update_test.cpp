@@ -138,4 +138,27 @@ TEST_F(ZipUpdate, KeepsASelfExtractorsStub) {
   }
 }
 
+// The entries kept are read back in large pieces: an archive of several such
+// pieces, behind a stub whose offsets were never adjusted, keeps every byte.
+TEST_F(ZipUpdate, KeepsEveryEntryOfAnArchiveLargerThanOneRead) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 30; ++i) {
+    std::string name = "big/f" + std::to_string(i) + ".bin";
+    std::string bytes = zip_testing::Bytes(static_cast<size_t>(i) * 97001 % 400000 + 1, static_cast<unsigned>(i));
+    if (i % 2) bytes += std::string(bytes.size(), 'x');  // some compress, some do not
+    WriteFile(C(name), bytes);
+    names.push_back(name);
+  }
+  auto made = testing_support::Run("zip -qr plain.zip big && head -c 5000 /dev/urandom > sfx.exe && cat plain.zip >> sfx.exe",
+                                    drives_.Root('C'));
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  ASSERT_GT(fs::file_size(C("sfx.exe")), 3u << 20);
+
+  Add("C:\\sfx.exe", "C:\\other.txt");
+
+  EXPECT_EQ(UnzipTest(C("sfx.exe")), 0);
+  for (const auto& name : names) EXPECT_TRUE(Entry(C("sfx.exe"), name) == ReadFile(C(name))) << name;
+  EXPECT_EQ(Entry(C("sfx.exe"), "other.txt"), std::string(3000, 'o'));
+}
+
 }  // namespace
