@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/local_time.h"
 #include "main_window/tesk_form.h"
 #include "ui/app_icon.h"
 #include "ui/form_instance.h"
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
                  "Run it under X (DISPLAY) or Wayland, or set QT_QPA_PLATFORM=offscreen.\n");
     return 1;
   }
+  common::ReadTimeZoneOnce();
   QApplication app(argc, argv);
   // The name only: a display name would be appended to every window title.
   QApplication::setApplicationName("Tarvo");

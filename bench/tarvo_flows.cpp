@@ -23,6 +23,7 @@
 
 #include "common/drive_map.h"
 #include "common/failure.h"
+#include "common/local_time.h"
 #include "common/path_text.h"
 #include "add/form2.h"
 #include "engine/unzip_control.h"
@@ -178,6 +179,7 @@ int Run(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  common::ReadTimeZoneOnce();  // as the program does
   QApplication app(argc, argv);
   QApplication::setApplicationName("Tarvo");
   int code = 1;
