@@ -5,7 +5,7 @@
 //
 //   tarvo_flows open ARCHIVE
 //   tarvo_flows extract ARCHIVE DESTDIR [--drop-paths]
-//   tarvo_flows add ARCHIVE DIR                 (adds "DIR\*.*")
+//   tarvo_flows add ARCHIVE DIR [DIR...]        (adds "DIR\*.*", one request a DIR)
 //   tarvo_flows engine-extract ARCHIVE DESTDIR  (the engine's walk, no window)
 //
 // Paths are native; the flows get them in Windows form through the drive map.
@@ -43,7 +43,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: tarvo_flows open ARCHIVE\n"
                "       tarvo_flows extract ARCHIVE DESTDIR [--drop-paths]\n"
-               "       tarvo_flows add ARCHIVE DIR\n"
+               "       tarvo_flows add ARCHIVE DIR [DIR...]\n"
                "       tarvo_flows engine-extract ARCHIVE DESTDIR [--drop-paths]\n");
   return 2;
 }
@@ -55,12 +55,14 @@ std::string WindowsPath(const fs::path& native) {
   return windows;
 }
 
-// Answers every box from a script and stops the clock when `last` shows.
+// Answers every box from a script and stops the clock when `last` has shown `times` times.
 class Stopwatch {
  public:
-  explicit Stopwatch(QString last) : last_(std::move(last)) {
+  explicit Stopwatch(QString last, int times = 1) : last_(std::move(last)), left_(times) {
     dialogs_.OnShow([this](const Shown& shown) {
-      if (!stopped_ && shown.kind == Shown::Kind::kMessage && shown.text == last_) stopped_ = Clock::now();
+      if (!stopped_ && shown.kind == Shown::Kind::kMessage && shown.text == last_ && --left_ == 0) {
+        stopped_ = Clock::now();
+      }
     });
   }
 
@@ -83,6 +85,7 @@ class Stopwatch {
 
  private:
   QString last_;
+  int left_;
   ui::ScriptedDialogs dialogs_;
   Clock::time_point started_;
   std::optional<Clock::time_point> stopped_;
@@ -121,15 +124,19 @@ int RunExtract(const fs::path& archive, const fs::path& dest, bool drop_paths) {
 
 // Add: Form2's target is ARCHIVE and its item "DIR\*.*", typed; timed from the
 // click on "Add specified file or wildcard" up to "File(s) added to .Zip file!".
-int RunAdd(const fs::path& archive, const fs::path& dir) {
+// Several DIRs are added one request after another, as a user would, and
+// timed together.
+int RunAdd(const fs::path& archive, const std::vector<std::string>& dirs) {
   main_window::TeskForm::Get().Show();
   auto& form = add::Form2::Get();
   form.Text2().setText(QString::fromStdString(WindowsPath(archive)));
   form.Show();
-  form.Text1().setText(QString::fromStdString(WindowsPath(dir) + "\\*.*"));
-  Stopwatch watch("File(s) added to .Zip file!");
+  Stopwatch watch("File(s) added to .Zip file!", static_cast<int>(dirs.size()));
   watch.Start();
-  form.Command2().click();
+  for (const auto& dir : dirs) {
+    form.Text1().setText(QString::fromStdString(WindowsPath(dir) + "\\*.*"));
+    form.Command2().click();
+  }
   return watch.Report();
 }
 
@@ -167,7 +174,7 @@ int Run(const std::vector<std::string>& args) {
     fs::create_directories(args[2]);
     return RunExtract(args[1], args[2], drop_paths);
   }
-  if (command == "add" && args.size() == 3) return RunAdd(args[1], args[2]);
+  if (command == "add" && args.size() >= 3) return RunAdd(args[1], {args.begin() + 2, args.end()});
   if (command == "engine-extract" && (args.size() == 3 || drop_paths)) {
     fs::create_directories(args[2]);
     return RunEngineExtract(args[1], args[2], drop_paths);
