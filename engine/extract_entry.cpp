@@ -277,8 +277,10 @@ namespace {
 constexpr std::uint64_t kBufferedPacked = 1u << 20;
 constexpr std::uint64_t kBufferedPlain = 1u << 20;
 constexpr std::uint64_t kStreamedInput = 1u << 20;
-// What one read of the archive takes in for the small entries that follow.
+// What one read of the archive takes in for the small entries that follow:
+// always a whole buffered entry, with the longest local header it can have.
 constexpr std::uint64_t kWindow = 2u << 20;
+static_assert(kWindow >= kLocalHeaderSize + 2 * 0xFFFF + kBufferedPacked);
 // What the extraction may write before it asks the file system again how much room is left.
 constexpr std::uint64_t kSpaceRecheckBytes = 256u << 20;
 constexpr int kSpaceRecheckFiles = 4096;
@@ -286,13 +288,11 @@ constexpr int kSpaceRecheckFiles = 4096;
 // A buffer that grows to the largest need seen and keeps its memory.
 class Buffer {
  public:
-  // Room for `size` bytes; the first `keep` bytes held stay.
-  unsigned char* Reserve(std::uint64_t size, std::uint64_t keep = 0) {
+  // Room for `size` bytes; what was held is not kept.
+  unsigned char* Reserve(std::uint64_t size) {
     if (size > capacity_) {
       std::uint64_t grown = std::max<std::uint64_t>(size, std::min<std::uint64_t>(capacity_ * 2, kBufferedPlain));
-      std::unique_ptr<unsigned char[]> larger(new unsigned char[grown]);
-      if (keep > 0 && data_) std::memcpy(larger.get(), data_.get(), std::min(keep, capacity_));
-      data_ = std::move(larger);
+      data_.reset(new unsigned char[grown]);
       capacity_ = grown;
     }
     return data_.get();
@@ -330,7 +330,6 @@ struct Extractor::Impl {
   zip_t* archive;
   int archive_fd;
   std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor{libdeflate_alloc_decompressor()};
-  Buffer packed;
   Buffer plain;
   Buffer window;
   std::uint64_t window_start = 0;
@@ -405,24 +404,20 @@ struct Extractor::Impl {
     return dos_has_time;
   }
 
-  // `count` bytes of the archive from `offset`, `got` of them there (fewer only
-  // at its end). Small entries lie one after another, so one read of a window
-  // serves many of them; the window lasts while the archive stays open, and
-  // the archive is taken not to change meanwhile, as its directory is.
+  // `count` bytes (at most kWindow) of the archive from `offset`, `got` of
+  // them there (fewer only at its end). Small entries lie one after another,
+  // so one read of a window serves many of them; the window lasts while the
+  // archive stays open, and the archive is taken not to change meanwhile, as
+  // its directory is.
   const unsigned char* ArchiveBytes(std::uint64_t offset, std::uint64_t count, std::uint64_t& got) {
     if (offset >= window_start && offset - window_start < window_size) {
       got = std::min(count, window_size - (offset - window_start));
       if (got == count || window_size < kWindow) return window.data() + (offset - window_start);
     }
-    if (count <= kWindow) {
-      window_size = ReadAt(archive_fd, window.Reserve(kWindow), kWindow, offset);
-      window_start = offset;
-      got = std::min(count, window_size);
-      return window.data();
-    }
-    unsigned char* into = packed.Reserve(count);
-    got = ReadAt(archive_fd, into, count, offset);
-    return into;
+    window_size = ReadAt(archive_fd, window.Reserve(kWindow), kWindow, offset);
+    window_start = offset;
+    got = std::min(count, window_size);
+    return window.data();
   }
 
   // Whether the entry is read, inflated and checked in memory.

@@ -22,28 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using fault_testing::RunInChild;
+using testing_support::ExtractEach;
 using testing_support::ReadFile;
 using testing_support::WriteFile;
-
-// Counts and walks `archive`, extracting each entry into `target` the way the
-// extraction run does, and stops at the first failure. `before(i)` runs before
-// the i-th extraction.
-void ExtractEach(const std::string& archive, const std::string& target,
-                 const std::function<void(int)>& before = [](int) {}) {
-  engine::UnzipControl control;
-  control.setArchivePath(archive);
-  control.setRequest(engine::kUnzipCount);
-  if (control.resultCode() != 0) throw common::Failure(control.resultCode(), "count failed");
-  for (int i = 0; i < control.entryCount(); ++i) {
-    control.setRequest(engine::kUnzipNext);
-    before(i);
-    control.setEntrySpec(common::Quoted(common::ToBackslashes(control.entryName())));
-    control.setOverwrite(true);
-    control.setTargetDir(common::Quoted(target));
-    control.setDropPaths(false);
-    control.setRequest(engine::kUnzipExtract);
-  }
-}
 
 class ExtractFaults : public ::testing::Test {
  protected:
@@ -158,23 +139,12 @@ open(sys.argv[2], 'wb').write(bytes(data))
     fs::create_directories(C("out"));
 
     engine::UnzipControl control;
-    control.setArchivePath("C:\\bad.zip");
-    control.setRequest(engine::kUnzipCount);
-    ASSERT_EQ(control.resultCode(), 0) << c.what;
     std::map<std::string, int> failures;
-    for (int i = 0; i < control.entryCount(); ++i) {
-      control.setRequest(engine::kUnzipNext);
-      std::string name = control.entryName();
-      control.setEntrySpec(common::Quoted(common::ToBackslashes(name)));
-      control.setOverwrite(true);
-      control.setTargetDir(common::Quoted("C:\\out"));
-      control.setDropPaths(false);
-      try {
-        control.setRequest(engine::kUnzipExtract);
-      } catch (const common::Failure& failure) {
-        failures[name] = failure.number();
-      }
-    }
+    ASSERT_NO_THROW(ExtractEach(control, "C:\\bad.zip", "C:\\out", false, {},
+                                [&](const std::string& name, const common::Failure& failure) {
+                                  failures[name] = failure.number();
+                                }))
+        << c.what;
     EXPECT_EQ(failures, (std::map<std::string, int>{{"big.bin", common::kBadEntryData}})) << c.what;
     ExpectWritten({"a.txt", "b/c.txt", "d.txt"}, {"big.bin"}, c.what);
   }

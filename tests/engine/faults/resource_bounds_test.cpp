@@ -57,18 +57,6 @@ void CountAndWalk(const std::string& archive) {
   }
 }
 
-void ExtractAll(const std::string& archive, const std::string& spec, const std::string& target) {
-  engine::UnzipControl control;
-  control.setArchivePath(archive);
-  control.setRequest(engine::kUnzipCount);
-  if (control.resultCode() != 0) throw common::Failure(control.resultCode(), "count failed");
-  control.setEntrySpec(common::Quoted(spec));
-  control.setOverwrite(true);
-  control.setTargetDir(common::Quoted(target));
-  control.setDropPaths(false);
-  control.setRequest(engine::kUnzipExtract);
-}
-
 class ResourceBounds : public ::testing::Test {
  protected:
   fs::path C(const std::string& rest) const { return drives_.Root('C') / rest; }
@@ -97,7 +85,7 @@ with zipfile.ZipFile(os.path.join(sys.argv[1], 'zeros.zip'), 'w', zipfile.ZIP_DE
   std::uint64_t archive_bytes = fs::file_size(C("zeros.zip"));
   EXPECT_LT(archive_bytes, 2u * 1024 * 1024);
   fs::create_directories(C("out"));
-  auto outcome = RunInChild([] {}, [] { ExtractAll("C:\\zeros.zip", "zeros.bin", "C:\\out"); });
+  auto outcome = RunInChild([] {}, [] { testing_support::Extract("C:\\zeros.zip", "zeros.bin", "C:\\out"); });
   Report("1 GiB of zeros", outcome, archive_bytes);
   EXPECT_EQ(outcome.number, 0) << outcome.description;
   EXPECT_EQ(fs::file_size(C("out/zeros.bin")), kGiB);
@@ -154,7 +142,7 @@ with zipfile.ZipFile(os.path.join(sys.argv[1], 'many.zip'), 'w', zipfile.ZIP_STO
   EXPECT_LT(GrowthKb(listed), GrowthBoundKb(static_cast<long>(archive_bytes / 1024) * 8));
 
   fs::create_directories(C("out"));
-  auto extracted = RunInChild([] {}, [] { ExtractAll("C:\\many.zip", "*", "C:\\out"); });
+  auto extracted = RunInChild([] {}, [] { testing_support::Extract("C:\\many.zip", "*", "C:\\out"); });
   Report("100,000 empty entries, extracted", extracted, archive_bytes);
   EXPECT_EQ(extracted.number, 0) << extracted.description;
   EXPECT_LT(GrowthKb(extracted), GrowthBoundKb(static_cast<long>(archive_bytes / 1024) * 8));
@@ -176,7 +164,7 @@ end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 1, 1, len(cd), len(local), 0)
 open(os.path.join(sys.argv[1], 'huge.zip'), 'wb').write(local + cd + end)
 )PY");
   fs::create_directories(C("out"));
-  auto outcome = RunInChild([] {}, [] { ExtractAll("C:\\huge.zip", "huge.bin", "C:\\out"); });
+  auto outcome = RunInChild([] {}, [] { testing_support::Extract("C:\\huge.zip", "huge.bin", "C:\\out"); });
   EXPECT_EQ(outcome.number, common::kNotEnoughSpace) << outcome.description;
   EXPECT_NE(outcome.description.find("not enough free space"), std::string::npos) << outcome.description;
   EXPECT_NE(outcome.description.find("C:\\out\\huge.bin"), std::string::npos) << outcome.description;

@@ -7,6 +7,7 @@
 #include "common/path_text.h"
 #include "engine/unzip_control.h"
 #include "tests/engine/unzip/archive_maker.h"
+#include "tests/support/engine_requests.h"
 #include "tests/support/temp_drives.h"
 
 namespace {
@@ -51,36 +52,13 @@ class UnzipExtractTest : public ::testing::Test {
   // quoted name in Windows form, the way the extraction run does.
   void ExtractAll(UnzipControl& control, const std::string& archive, const std::string& target = "C:\\out",
                   bool drop_paths = false) {
-    control.setArchivePath(archive);
-    control.setRequest(engine::kUnzipCount);
-    ASSERT_EQ(control.resultCode(), 0) << archive;
-    for (std::int64_t i = 0; i < control.entryCount(); ++i) {
-      control.setRequest(engine::kUnzipNext);
-      control.setEntrySpec(Quoted(common::ToBackslashes(control.entryName())));
-      control.setOverwrite(true);
-      control.setTargetDir(Quoted(target));
-      control.setDropPaths(drop_paths);
-      control.setRequest(engine::kUnzipExtract);
-    }
+    ASSERT_NO_THROW(testing_support::ExtractEach(control, archive, target, drop_paths)) << archive;
   }
 
   // The failure number of extracting `spec` from `archive` into C:\out.
   int ExtractFailure(const std::string& archive, const std::string& spec, bool overwrite = true,
                      std::string* description = nullptr) {
-    UnzipControl control;
-    control.setArchivePath(archive);
-    control.setRequest(engine::kUnzipCount);
-    control.setEntrySpec(Quoted(spec));
-    control.setOverwrite(overwrite);
-    control.setTargetDir(Quoted("C:\\out"));
-    control.setDropPaths(false);
-    try {
-      control.setRequest(engine::kUnzipExtract);
-    } catch (const common::Failure& failure) {
-      if (description) *description = failure.description();
-      return failure.number();
-    }
-    return 0;
+    return testing_support::ExtractFailure(archive, spec, "C:\\out", overwrite, description);
   }
 
   TempDrives drives_;

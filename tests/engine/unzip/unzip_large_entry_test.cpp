@@ -10,6 +10,7 @@
 #include "common/path_text.h"
 #include "engine/unzip_control.h"
 #include "tests/engine/unzip/archive_maker.h"
+#include "tests/support/engine_requests.h"
 #include "tests/support/temp_drives.h"
 
 namespace {
@@ -46,20 +47,7 @@ class UnzipLargeEntryTest : public ::testing::Test {
 
   // The failure number of extracting `spec` from `archive` into C:\out; 0 when it went through.
   int Extract(const std::string& archive, const std::string& spec, std::string* description = nullptr) {
-    engine::UnzipControl control;
-    control.setArchivePath(archive);
-    control.setRequest(engine::kUnzipCount);
-    control.setEntrySpec(common::Quoted(spec));
-    control.setOverwrite(true);
-    control.setTargetDir(common::Quoted("C:\\out"));
-    control.setDropPaths(false);
-    try {
-      control.setRequest(engine::kUnzipExtract);
-    } catch (const common::Failure& failure) {
-      if (description) *description = failure.description();
-      return failure.number();
-    }
-    return 0;
+    return testing_support::ExtractFailure(archive, spec, "C:\\out", true, description);
   }
 
   struct Outcome {
