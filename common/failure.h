@@ -31,6 +31,8 @@ inline constexpr int kNoCurrentEntry = 1009;     // walk past the end, or before
 inline constexpr int kBadRequest = 1010;         // unknown request code
 inline constexpr int kInternalError = 1011;      // libzip refused in a way we did not expect
 inline constexpr int kNotEnoughSpace = 1012;     // destination lacks room for an entry
+inline constexpr int kPasswordNeeded = 1013;     // encrypted entry, no password given
+inline constexpr int kWrongPassword = 1014;      // the password given does not open the entry
 
 class Failure : public std::runtime_error {
  public:
