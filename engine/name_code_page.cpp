@@ -48,7 +48,9 @@ bool IsSingleByte(NameCodePage page) {
          page == NameCodePage::kCp866 || page == NameCodePage::kCp1251;
 }
 
-bool IsUtf8(std::string_view text) {
+}  // namespace
+
+bool IsValidUtf8(std::string_view text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const std::int32_t length = static_cast<std::int32_t>(text.size());
   for (std::int32_t i = 0; i < length;) {
@@ -58,6 +60,8 @@ bool IsUtf8(std::string_view text) {
   }
   return true;
 }
+
+namespace {
 
 // The upper half of a single-byte page in UTF-8; the lower half is ASCII.
 struct HighHalf {
@@ -140,7 +144,7 @@ bool NameDecoder::Decode(std::string_view raw, std::string& out) {
   Impl& impl = *impl_;
   if (impl.page == NameCodePage::kUtf8) {
     out.append(raw);
-    return IsUtf8(raw);
+    return IsValidUtf8(raw);
   }
   if (impl.high) {
     for (unsigned char c : raw) {
@@ -316,7 +320,7 @@ bool AddFit(Judgement& judged, std::string_view name, std::string_view utf8) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
   const std::int32_t length = static_cast<std::int32_t>(utf8.size());
   std::int32_t at = 0;
-  bool after_letter = false, after_ascii_letter = false, after_small = false;
+  bool after_letter = false, after_ascii_letter = false, after_small = false, after_digit = false;
   int run = 0;             // letters that are not ASCII, in a row
   double taken_back = 0;   // what the last character loses if a letter follows it
   bool on_any_letter = false;  // ... any letter, or only an ASCII one
@@ -337,6 +341,7 @@ bool AddFit(Judgement& judged, std::string_view name, std::string_view utf8) {
     if (c < 0x80) {
       after_letter = after_ascii_letter = letter;
       after_small = small;
+      after_digit = (c >= '0' && c <= '9') || c == ' ';
       run = 0;
       continue;
     }
@@ -364,10 +369,12 @@ bool AddFit(Judgement& judged, std::string_view name, std::string_view utf8) {
       }
     } else if (mask & U_GC_M_MASK) {
       fit = after_letter ? common : 0;
-    } else if ((mask & U_GC_N_MASK) || c == 0x2116 || c == 0x20AC || c == 0xB0 || c == 0xA9 || c == 0xAE) {
-      // Numbers, and the signs names hold (№, €, °, ©, ®), but not inside a word.
-      fit = common;
+    } else if (mask & U_GC_N_MASK) {
+      fit = common;  // but not inside a word
       if (after_letter) taken_back = fit, on_any_letter = true;
+    } else if (c == 0x2116 || c == 0x20AC || c == 0xB0) {
+      // №, € and ° go with a number ("№15", "100 €", "20°"), not with one another.
+      fit = after_digit ? common : common / 2;
     } else if (mask & (U_GC_P_MASK | U_GC_ZS_MASK)) {
       // Punctuation inside a Western or Russian word is a wrong page's letter;
       // Chinese and Japanese punctuation follows their letters.
@@ -381,6 +388,7 @@ bool AddFit(Judgement& judged, std::string_view name, std::string_view utf8) {
     if (!(mask & U_GC_M_MASK)) {
       after_letter = letter;
       after_small = small;
+      after_digit = (mask & U_GC_N_MASK) != 0;
     }
     after_ascii_letter = false;
   }
@@ -503,7 +511,7 @@ ChosenCodePage ChooseNameCodePage(const std::vector<std::string_view>& names) {
 
   // A reading that is mostly symbols, foreign letters or rare characters convinces nobody.
   constexpr double kConvincing = 0.75;
-  const bool all_utf8 = std::all_of(names.begin(), names.end(), IsUtf8);
+  const bool all_utf8 = std::all_of(names.begin(), names.end(), IsValidUtf8);
   if (all_utf8) {
     // Bytes of another page are seldom valid UTF-8, and then seldom read as words.
     Judgement utf8 = judge(NameCodePage::kUtf8);

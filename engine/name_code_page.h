@@ -25,6 +25,8 @@ enum class NameCodePage : std::uint8_t {
   kUtf8,    // every name was valid UTF-8
 };
 
+bool IsValidUtf8(std::string_view text);
+
 // "CP932", "UTF-8", ...
 const char* CodePageName(NameCodePage page);
 
