@@ -316,13 +316,8 @@ std::size_t HeadSize(std::uint64_t value) {
 
 // Names of `waiting` entries, decoded in the code page chosen for all of them.
 void AddWaitingNames(CentralDirectory& directory, const std::vector<std::uint32_t>& waiting,
-                     const std::string& raw_names, const std::vector<std::size_t>& ends) {
+                     const std::vector<std::string_view>& raws) {
   if (waiting.empty()) return;
-  std::vector<std::string_view> raws;
-  raws.reserve(waiting.size());
-  for (std::size_t i = 0, start = 0; i < waiting.size(); start = ends[i++]) {
-    raws.push_back(std::string_view(raw_names).substr(start, ends[i] - start));
-  }
   ChosenCodePage chosen = ChooseNameCodePage(raws);
   NameDecoder decoder(chosen.page);
   std::unique_ptr<NameDecoder> fallback;
@@ -381,7 +376,7 @@ CentralDirectory ReadCentralDirectory(const std::filesystem::path& path) {
   directory.entries.reserve(end.entries);
   std::vector<std::uint32_t> waiting;  // entries whose names wait for the code page
   std::string waiting_raw;              // their names' bytes, one after another
-  std::vector<std::size_t> waiting_ends;
+  std::vector<std::string_view> waiting_names;  // views into waiting_raw
   bool slash_seen = false;
   bool windows_made = false;
   std::uint64_t at = 0;
@@ -430,9 +425,15 @@ CentralDirectory ReadCentralDirectory(const std::filesystem::path& path) {
       name = converted;
     } else if (!bytes.ascii && (entry.flags & 0x0800) == 0) {
       waits = true;
+      if (waiting.empty()) {
+        // Reserved, never moved: the views stay valid, and untouched pages cost nothing.
+        waiting_raw.reserve(end.cd_size);
+        waiting.reserve(end.entries);
+        waiting_names.reserve(end.entries);
+      }
       waiting.push_back(static_cast<std::uint32_t>(directory.entries.size() - 1));
+      waiting_names.push_back(std::string_view(waiting_raw.data() + waiting_raw.size(), raw.size()));
       waiting_raw.append(raw);
-      waiting_ends.push_back(waiting_raw.size());
     }
     if (!waits) {
       if (bytes.controls) {
@@ -454,7 +455,10 @@ CentralDirectory ReadCentralDirectory(const std::filesystem::path& path) {
     at += total;
   }
   if (at != end.cd_size) Damaged("the central directory holds more than its entries");
-  AddWaitingNames(directory, waiting, waiting_raw, waiting_ends);
+  AddWaitingNames(directory, waiting, waiting_names);
+  waiting_names = {};
+  waiting_raw = {};
+  waiting = {};
   if (!windows_made && slash_seen) {
     for (CentralEntry& entry : directory.entries) entry.backslash_separates = false;
   }
