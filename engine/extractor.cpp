@@ -427,7 +427,7 @@ void Extractor::ForgetDirectories() {
 }
 
 void Extractor::Extract(zip_uint64_t index, const CentralEntry& entry, const Destination& destination) {
-  EntryPath path = CheckedEntryPath(entry.name);
+  EntryPath path = CheckedEntryPath(entry.name, entry.backslash_separates);
   if (path.is_directory) {
     if (!destination.drop_paths) {
       OpenDirectoryUnder(destination.root_fd, path.parts, path.parts.size(), destination.shown_root);
