@@ -201,7 +201,10 @@ class Deflate64Decoder final : public Decoder {
  private:
   enum class State { kBlockStart, kStored, kHuffman, kDone, kFailed };
 
-  [[noreturn]] static void Damaged(const char* why) { throw DecodeError(why); }
+  // Damage found in bits read past the input's end is the end coming early.
+  [[noreturn]] void Damaged(const char* why) const {
+    throw DecodeError(count_ < padding_ ? "the compressed data ends early" : why);
+  }
 
   // Decodes until the batch is full or the stream ends.
   void Decode() {
