@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <vector>
+
+#include "tests/support/temp_drives.h"
+#include "tests/support/tools.h"
 
 namespace decoder_testing {
 
@@ -49,6 +53,24 @@ std::string DecodeFailure(const Factory& make, const std::string& stream, const 
     return error.what();
   }
   return "";
+}
+
+std::map<std::string, testing_support::RawEntry> SevenZipDeflate64(const std::map<std::string, std::string>& files,
+                                                                   int level) {
+  testing_support::TempDrives drives;
+  std::string names;
+  for (const auto& [name, data] : files) {
+    testing_support::WriteFile(drives.Root() / name, data);
+    names += " " + testing_support::ShellQuote(name);
+  }
+  auto result = testing_support::Run("7zz a -tzip -mm=Deflate64 -mx=" + std::to_string(level) + " out.zip" + names,
+                                     drives.Root());
+  if (result.exit_code != 0) throw std::runtime_error("7zz failed: " + result.output);
+  std::map<std::string, testing_support::RawEntry> entries;
+  for (auto& entry : testing_support::ReadRawEntries(testing_support::ReadFile(drives.Root() / "out.zip"))) {
+    entries[entry.name] = std::move(entry);
+  }
+  return entries;
 }
 
 std::string SampleData(std::size_t size, unsigned seed) {

@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/decoder.h"
+#include "tests/support/zip_records.h"
 
 namespace decoder_testing {
 
@@ -44,6 +46,11 @@ std::string Decode(const Factory& make, const std::string& stream, const engine:
 // Decodes and gives back the DecodeError's reason, or "" when there was none.
 // Any other exception fails the test.
 std::string DecodeFailure(const Factory& make, const std::string& stream, const engine::DecodeParams& params);
+
+// Writes every file of `files` into one archive with 7-Zip's Deflate64 at
+// `level`, and gives back each entry's raw record by name.
+std::map<std::string, testing_support::RawEntry> SevenZipDeflate64(const std::map<std::string, std::string>& files,
+                                                                   int level = 5);
 
 // Deterministic sample data of `size` bytes: text from a small vocabulary
 // first, then pieces of text, binary records, noise and runs, with repeats

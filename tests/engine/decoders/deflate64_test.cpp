@@ -8,8 +8,7 @@
 #include <map>
 
 #include "tests/engine/decoders/decoder_test_support.h"
-#include "tests/support/temp_drives.h"
-#include "tests/support/tools.h"
+#include "tests/engine/decoders/deflate64_writer.h"
 #include "tests/support/zip_records.h"
 
 namespace {
@@ -17,30 +16,12 @@ namespace {
 using decoder_testing::BitWriter;
 using decoder_testing::Decode;
 using decoder_testing::DecodeFailure;
+using decoder_testing::FixedWriter;
 using decoder_testing::Pieces;
 using decoder_testing::SampleData;
+using decoder_testing::SevenZipDeflate64;
 
 const decoder_testing::Factory kDeflate64 = engine::MakeDeflate64Decoder;
-
-// Writes every file of `files` into one archive with 7-Zip's Deflate64 at
-// level `level`, and gives back each entry's raw record.
-std::map<std::string, testing_support::RawEntry> SevenZipDeflate64(const std::map<std::string, std::string>& files,
-                                                                   int level) {
-  testing_support::TempDrives drives;
-  std::string names;
-  for (const auto& [name, data] : files) {
-    testing_support::WriteFile(drives.Root() / name, data);
-    names += " " + name;
-  }
-  auto result = testing_support::Run("7zz a -tzip -mm=Deflate64 -mx=" + std::to_string(level) + " out.zip" + names,
-                                     drives.Root());
-  if (result.exit_code != 0) throw std::runtime_error("7zz failed: " + result.output);
-  std::map<std::string, testing_support::RawEntry> entries;
-  for (auto& entry : testing_support::ReadRawEntries(testing_support::ReadFile(drives.Root() / "out.zip"))) {
-    entries[entry.name] = std::move(entry);
-  }
-  return entries;
-}
 
 engine::DecodeParams ParamsFor(const testing_support::RawEntry& entry) {
   engine::DecodeParams params;
@@ -75,74 +56,6 @@ TEST(Deflate64Test, DecodesWhatSevenZipWrites) {
     }
   }
 }
-
-// Blocks with the fixed codes, written by hand.
-class FixedWriter {
- public:
-  void StartFixed(bool final) {
-    bits_.Bits(final, 1);
-    bits_.Bits(1, 2);
-  }
-  void Stored(bool final, const std::string& data) {
-    bits_.Bits(final, 1);
-    bits_.Bits(0, 2);
-    bits_.AlignToByte();
-    bits_.Bits(static_cast<std::uint32_t>(data.size()), 16);
-    bits_.Bits(~static_cast<std::uint32_t>(data.size()) & 0xFFFF, 16);
-    for (char c : data) bits_.Byte(static_cast<std::uint8_t>(c));
-    expected_ += data;
-  }
-  void Literal(char c) {
-    Symbol(static_cast<std::uint8_t>(c));
-    expected_ += c;
-  }
-  void End() { Symbol(256); }
-  // Length code 285 (16 extra bits) for lengths past 257, the plain codes otherwise.
-  void Match(unsigned length, unsigned distance) {
-    static const unsigned kBase[28] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23,
-                                       27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227};
-    static const unsigned kExtra[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-    if (length > 257) {
-      Symbol(285);
-      bits_.Bits(length - 3, 16);
-    } else {
-      unsigned k = 27;
-      while (kBase[k] > length) --k;
-      Symbol(257 + k);
-      bits_.Bits(length - kBase[k], kExtra[k]);
-    }
-    unsigned code = 0;
-    for (unsigned base = 1;; ++code) {
-      unsigned extra = code < 4 ? 0 : code / 2 - 1;
-      if (distance < base + (1u << extra)) {
-        bits_.Code(code, 5);
-        bits_.Bits(distance - base, extra);
-        break;
-      }
-      base += 1u << extra;
-    }
-    if (distance > expected_.size()) return;  // a damaged stream; nothing to expect
-    for (unsigned i = 0; i < length; ++i) expected_ += expected_[expected_.size() - distance];
-  }
-  void Symbol(unsigned s) {
-    if (s < 144) {
-      bits_.Code(0x30 + s, 8);
-    } else if (s < 256) {
-      bits_.Code(0x190 + s - 144, 9);
-    } else if (s < 280) {
-      bits_.Code(s - 256, 7);
-    } else {
-      bits_.Code(0xC0 + s - 280, 8);
-    }
-  }
-  BitWriter& bits() { return bits_; }
-  std::string Finish() { return bits_.Finish(); }
-  const std::string& expected() const { return expected_; }
-
- private:
-  BitWriter bits_;
-  std::string expected_;
-};
 
 TEST(Deflate64Test, DecodesLongMatchesAndEveryDistanceCode) {
   FixedWriter w;
