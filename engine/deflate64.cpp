@@ -36,7 +36,7 @@ constexpr std::size_t kPrecodeTableSize = 1u << kPrecodeBits;
 
 // The window: 64 KiB of history, then a batch of new output. A symbol only
 // starts before kLimit, so the longest match always fits without a check
-// per byte, and word copies may run up to 8 bytes past a match's end.
+// per byte, and word copies may run up to 15 bytes past a match's end.
 constexpr std::size_t kHistory = std::size_t{1} << 16;
 constexpr std::size_t kMaxMatch = 65538;
 constexpr std::size_t kBatch = std::size_t{256} << 10;
@@ -410,6 +410,26 @@ class Deflate64Decoder final : public Decoder {
     while (out < stop) {
       refill();
       std::uint32_t e = lit[bits & Mask(kLitBits)];
+      // Up to three literals of at most 15 bits each fit in one refill.
+      if (KindOf(e) == kLiteral) {
+        bits >>= BitsOf(e);
+        count -= BitsOf(e);
+        *out++ = static_cast<std::uint8_t>(ValueOf(e));
+        e = lit[bits & Mask(kLitBits)];
+        if (KindOf(e) == kLiteral) {
+          bits >>= BitsOf(e);
+          count -= BitsOf(e);
+          *out++ = static_cast<std::uint8_t>(ValueOf(e));
+          e = lit[bits & Mask(kLitBits)];
+          if (KindOf(e) == kLiteral) {
+            bits >>= BitsOf(e);
+            count -= BitsOf(e);
+            *out++ = static_cast<std::uint8_t>(ValueOf(e));
+            continue;
+          }
+        }
+        refill();  // the bits of `e` stay where they are
+      }
       if (KindOf(e) == kSubtable) {
         bits >>= kLitBits;
         count -= kLitBits;
@@ -457,7 +477,13 @@ class Deflate64Decoder final : public Decoder {
 
       const std::uint8_t* from = out - distance;
       std::uint8_t* const match_end = out + length;
-      if (distance >= 8) {
+      if (distance >= 16) {
+        do {
+          std::memcpy(out, from, 16);
+          out += 16;
+          from += 16;
+        } while (out < match_end);
+      } else if (distance >= 8) {
         do {
           std::memcpy(out, from, 8);
           out += 8;
