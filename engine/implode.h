@@ -12,6 +12,7 @@ namespace engine {
 // of params.flags selects the 8 KiB window (else 4 KiB), bit 2 the coded
 // literals (three trees, matches of 3 or more; else two trees, 2 or more).
 // As PKZIP and Info-ZIP do, bytes before the start of the data read as zeros.
+// Needs about 140 KiB.
 std::unique_ptr<Decoder> MakeImplodeDecoder(ByteSource& in, const DecodeParams& params);
 
 }  // namespace engine

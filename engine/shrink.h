@@ -10,7 +10,7 @@
 namespace engine {
 
 // Reads codes from `in` until fewer bits than a code are left. Fails when the
-// stream holds fewer bytes than params.plain_size. Needs about 120 KiB.
+// stream holds fewer bytes than params.plain_size. Needs about 200 KiB.
 std::unique_ptr<Decoder> MakeShrinkDecoder(ByteSource& in, const DecodeParams& params);
 
 }  // namespace engine
