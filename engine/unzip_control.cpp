@@ -113,9 +113,8 @@ struct UnzipControl::State {
   void OpenForReading() {
     if (archive) return;
     const CentralDirectory& index = Directory();
-    int fd = open(native_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw common::FailureFromErrno(errno, "Cannot open", archive_path);
-    UniqueFd file(fd);
+    UniqueFd file(open(native_path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) throw common::FailureFromErrno(errno, "Cannot open", archive_path);
     zip_error_t error;
     zip_error_init(&error);
     // Starting at the base lets libzip open an archive whose stub was prepended
