@@ -259,11 +259,13 @@ struct Extractor::Impl {
     UniqueFd opened = OpenDirectoryUnder(destination.root_fd, parts, count, destination.shown_root);
     struct stat info;
     if (fstat(opened.get(), &info) != 0) {
-      throw common::FailureFromErrno(errno, "Cannot open the directory", ShownPath(destination.shown_root, parts, count));
+      throw common::FailureFromErrno(errno, "Cannot open the directory",
+                                     ShownPath(destination.shown_root, parts, count));
     }
     if (directories.size() < kKeptDirectories) directories.emplace_back();
-    KeptDirectory& slot = *std::min_element(directories.begin(), directories.end(),
-                                            [](const KeptDirectory& a, const KeptDirectory& b) { return a.used < b.used; });
+    KeptDirectory& slot = *std::min_element(
+        directories.begin(), directories.end(),
+        [](const KeptDirectory& a, const KeptDirectory& b) { return a.used < b.used; });
     slot.parts = directory_key;
     slot.fd = std::move(opened);
     slot.device = info.st_dev;

@@ -167,8 +167,9 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
     fs::create_directories(C("out"));
     if (c.before) WriteFile(C("out/huge.bin"), c.before);
     const fs::path out = C("out");
-    bool killed = testing_support::KillChildWhen([] { ExtractEach("C:\\kill.zip", "C:\\out"); },
-                                                 [&](int pid) { return testing_support::OpenFileBytes(pid, out) >= (4 << 20); });
+    bool killed = testing_support::KillChildWhen(
+        [] { ExtractEach("C:\\kill.zip", "C:\\out"); },
+        [&](int pid) { return testing_support::OpenFileBytes(pid, out) >= (4 << 20); });
     ASSERT_TRUE(killed) << "the extraction ended before it could be killed";
     std::map<std::string, std::string> files;
     for (const auto& item : fs::recursive_directory_iterator(out)) {
