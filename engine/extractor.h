@@ -33,7 +33,7 @@ class Extractor {
   Extractor(const Extractor&) = delete;
   Extractor& operator=(const Extractor&) = delete;
 
-  // Drops the directory kept open: call it when the destination's root is reopened.
+  // Drops the directories kept open: call it when the destination's root is reopened.
   void ForgetDirectories();
 
   // Extracts `entry`, which is libzip's entry `index` of the archive. Throws
