@@ -10,7 +10,9 @@
 #include <memory>
 
 #include "common/failure.h"
+#include "engine/file_io.h"
 #include "engine/name_code_page.h"
+#include "engine/unique_fd.h"
 
 namespace engine {
 
@@ -52,19 +54,12 @@ std::uint64_t Le64(const unsigned char* p) {
 
 class ReadOnlyFile {
  public:
-  explicit ReadOnlyFile(const std::filesystem::path& path) {
-    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) NotAnArchive(std::string("it cannot be opened (") + std::strerror(errno) + ")");
+  explicit ReadOnlyFile(const std::filesystem::path& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (!fd_) NotAnArchive(std::string("it cannot be opened (") + std::strerror(errno) + ")");
     struct stat info;
-    if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-      close(fd_);
-      NotAnArchive("it is not a file");
-    }
+    if (fstat(fd_.get(), &info) != 0 || !S_ISREG(info.st_mode)) NotAnArchive("it is not a file");
     size_ = static_cast<std::uint64_t>(info.st_size);
   }
-  ~ReadOnlyFile() { close(fd_); }
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
   std::uint64_t size() const { return size_; }
 
@@ -76,18 +71,13 @@ class ReadOnlyFile {
   }
   // Exactly `count` bytes at `offset` into `bytes`; the same promise as Read.
   void ReadInto(unsigned char* bytes, std::uint64_t offset, std::uint64_t count) const {
-    std::uint64_t done = 0;
-    while (done < count) {
-      ssize_t n = pread(fd_, bytes + done, count - done, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) NotAnArchive(std::string("it cannot be read (") + std::strerror(errno) + ")");
-      if (n == 0) NotAnArchive("it is shorter than its headers say");
-      done += static_cast<std::uint64_t>(n);
-    }
+    std::int64_t got = ReadFullyAt(fd_.get(), bytes, count, offset);
+    if (got < 0) NotAnArchive(std::string("it cannot be read (") + std::strerror(errno) + ")");
+    if (static_cast<std::uint64_t>(got) < count) NotAnArchive("it is shorter than its headers say");
   }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   std::uint64_t size_ = 0;
 };
 

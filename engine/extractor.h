@@ -1,8 +1,8 @@
 #pragma once
 // Writes one entry of an open archive below a destination directory. A file
-// is written to a temporary name beside its destination and renamed into
-// place only after its size and CRC checked out, so a failed entry leaves no
-// partial file and never replaces a good one.
+// is written without a name (or under a temporary one) beside its destination
+// and put in place only after its size and CRC checked out, so a failed entry
+// leaves no partial file and never replaces a good one.
 
 #include <zip.h>
 
@@ -21,8 +21,8 @@ struct Destination {
 };
 
 // Extracts entries of one open archive. Between entries it keeps what makes
-// the next one cheap: the inflater and its buffers, the directory the last
-// file went to, and the free space last seen. Stored and deflated entries are
+// the next one cheap: the inflater and its buffers, the directories the last
+// files went to, and the free space last seen on each file system. Stored and deflated entries are
 // inflated here (small ones in memory, large ones streamed and written
 // behind on a second thread); other methods go through libzip.
 class Extractor {
@@ -33,7 +33,7 @@ class Extractor {
   Extractor(const Extractor&) = delete;
   Extractor& operator=(const Extractor&) = delete;
 
-  // Drops the directory kept open: call it when the destination's root is reopened.
+  // Drops the directories kept open: call it when the destination's root is reopened.
   void ForgetDirectories();
 
   // Extracts `entry`, which is libzip's entry `index` of the archive. Throws
