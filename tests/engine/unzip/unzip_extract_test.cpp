@@ -201,10 +201,12 @@ TEST_F(UnzipExtractTest, TheWalkWritesEachEntryOfARepeatedNameOnce) {
   UnzipControl control;
   ExtractAll(control, "C:\\dup.zip");
   std::uint64_t written = BytesWritten() - before;
-  // The files are as when every step wrote every entry of its name: the last one stays.
-  std::string back;
-  for (int i = 0; i < 250; ++i) back += "back";
-  EXPECT_EQ(Tree(out_), (std::map<std::string, std::string>{{"d", "/"}, {"d/same.txt", back}, {"last.txt", "x"}}));
+  // The files are as when every step wrote every entry of its name: the last
+  // one stays. (From Unix, "\\" is a character of the name.)
+  std::string last, back;
+  for (int i = 0; i < 250; ++i) last += "0299", back += "back";
+  EXPECT_EQ(Tree(out_), (std::map<std::string, std::string>{
+                            {"d", "/"}, {"d/same.txt", last}, {"d\\same.txt", back}, {"last.txt", "x"}}));
   EXPECT_LT(written, 3u * (kCopies + 1) * 1000) << "each entry once is " << (kCopies + 1) * 1000 << " bytes";
 }
 
