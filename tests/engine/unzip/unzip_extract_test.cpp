@@ -267,7 +267,7 @@ TEST_F(UnzipExtractTest, BadDataLeavesNoFileAndKeepsTheGoodOne) {
 TEST_F(UnzipExtractTest, RefusesWhatItCannotRead) {
   Shell("zip -q -P secret enc.zip src/a.txt", root_);
   RawZip(
-      "sequential('imploded.zip', [(b'old.txt', b'xx', {'method': 6})])\n"
+      "sequential('wavpack.zip', [(b'sound.wav', b'xx', {'method': 97})])\n"
       // Claims a plain size no disk has room for.
       "big = struct.pack('<HHQ', 1, 8, 1 << 60)\n"
       "sequential('huge.zip', [(b'huge.bin', b'x', {'usize': 0xFFFFFFFF, 'extra': big})])\n"
@@ -283,8 +283,8 @@ TEST_F(UnzipExtractTest, RefusesWhatItCannotRead) {
     int number;
     const char* says;
   } cases[] = {
-      {"C:\\enc.zip", "src\\a.txt", common::kEncryptedEntry, "encrypted"},
-      {"C:\\imploded.zip", "old.txt", common::kUnsupportedMethod, "method 6"},
+      {"C:\\enc.zip", "src\\a.txt", common::kPasswordNeeded, "needs a password"},
+      {"C:\\wavpack.zip", "sound.wav", common::kUnsupportedMethod, "method 97"},
       {"C:\\huge.zip", "huge.bin", common::kNotEnoughSpace, "not enough free space"},
       {"C:\\shifted.zip", "a", common::kDamagedArchive, "overlaps"},
       {"C:\\missing.zip", "a", common::kNotAnArchive, "missing.zip"},
