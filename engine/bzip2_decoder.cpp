@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "engine/decoder_input.h"
+#include "engine/decoder_memory.h"
 
 namespace engine {
 
@@ -14,6 +15,10 @@ namespace {
 class Bzip2Decoder : public Decoder {
  public:
   explicit Bzip2Decoder(ByteSource& in) : input_(in) {
+    stream_.bzalloc = [](void*, int count, int size) {
+      return AllocateDecoderMemory(static_cast<std::size_t>(count) * static_cast<std::size_t>(size));
+    };
+    stream_.bzfree = [](void*, void* block) { FreeDecoderMemory(block); };
     const int result = BZ2_bzDecompressInit(&stream_, 0, 0);
     if (result == BZ_MEM_ERROR) throw DecodeMemoryLimit("there is not enough memory to decompress it");
     if (result != BZ_OK) throw DecodeError("its BZip2 stream cannot be started");

@@ -28,6 +28,14 @@ class MemorySource : public ByteSource {
  public:
   MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), left_(size) {}
   std::size_t Read(std::uint8_t* data, std::size_t max) override;
+  // Everything not yet read, without a copy: `size` of it from the result.
+  const std::uint8_t* TakeAll(std::size_t& size) {
+    const std::uint8_t* all = data_;
+    size = left_;
+    data_ += left_;
+    left_ = 0;
+    return all;
+  }
 
  private:
   const std::uint8_t* data_;

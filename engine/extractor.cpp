@@ -16,6 +16,7 @@
 #include <libdeflate.h>
 
 #include "common/failure.h"
+#include "engine/decoder_memory.h"
 #include "engine/entry_date.h"
 #include "engine/entry_path.h"
 #include "engine/entry_reader.h"
@@ -408,7 +409,10 @@ Extractor::Extractor(int archive_fd, Passwords& passwords) : impl_(std::make_uni
   if (!impl_->decompressor) throw common::Failure(common::kInternalError, "Out of memory.");
 }
 
-Extractor::~Extractor() = default;
+Extractor::~Extractor() {
+  impl_.reset();
+  ReleaseDecoderMemory();
+}
 
 void Extractor::ForgetDirectories() {
   impl_->directory = UniqueFd();

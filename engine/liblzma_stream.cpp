@@ -1,6 +1,18 @@
 #include "engine/liblzma_stream.h"
 
+#include "engine/decoder_memory.h"
+
 namespace engine {
+
+namespace {
+
+void* Allocate(void*, std::size_t count, std::size_t size) { return AllocateDecoderMemory(count * size); }
+void Free(void*, void* block) { FreeDecoderMemory(block); }
+const lzma_allocator kKeptMemory = {Allocate, Free, nullptr};
+
+}  // namespace
+
+LiblzmaStream::LiblzmaStream(ByteSource& in) : input_(in) { stream_.allocator = &kKeptMemory; }
 
 void ThrowLzmaError(lzma_ret result) {
   switch (result) {

@@ -13,7 +13,7 @@ namespace engine {
 
 class LiblzmaStream {
  public:
-  explicit LiblzmaStream(ByteSource& in) : input_(in) {}
+  explicit LiblzmaStream(ByteSource& in);
   ~LiblzmaStream() { lzma_end(&stream_); }
   LiblzmaStream(const LiblzmaStream&) = delete;
   LiblzmaStream& operator=(const LiblzmaStream&) = delete;

@@ -32,9 +32,14 @@ class LzmaDecoder : public Decoder {
                                static_cast<std::uint64_t>(header[8]) << 24;
     // No match reaches back further than the bytes already written, so a
     // dictionary larger than the entry is never used: a small file made with
-    // a large dictionary does not need its memory.
-    dictionary = std::clamp<std::uint64_t>(dictionary, LZMA_DICT_SIZE_MIN,
-                                           std::max<std::uint64_t>(params.plain_size, LZMA_DICT_SIZE_MIN));
+    // a large dictionary gets one the size of the file, rounded up to a power
+    // of two so that the next entries can reuse its memory.
+    if (dictionary > params.plain_size) {
+      std::uint64_t fitting = LZMA_DICT_SIZE_MIN;
+      while (fitting < params.plain_size) fitting <<= 1;
+      dictionary = std::min(dictionary, fitting);
+    }
+    dictionary = std::max<std::uint64_t>(dictionary, LZMA_DICT_SIZE_MIN);
     options.dict_size = static_cast<std::uint32_t>(dictionary);
     // The end marker is taken whether or not the flag announces it, as 7-Zip does.
     options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;

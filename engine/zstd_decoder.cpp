@@ -1,11 +1,14 @@
 #include "engine/zstd_decoder.h"
 
+// For ZSTD_createDCtx_advanced: its memory comes from the decoders' own.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 #include <zstd_errors.h>
 
 #include <string>
 
 #include "engine/decoder_input.h"
+#include "engine/decoder_memory.h"
 
 namespace engine {
 
@@ -17,7 +20,10 @@ struct ContextFree {
 
 class ZstdDecoder : public Decoder {
  public:
-  ZstdDecoder(ByteSource& in, const DecodeParams& params) : input_(in), context_(ZSTD_createDCtx()) {
+  ZstdDecoder(ByteSource& in, const DecodeParams& params)
+      : input_(in),
+        context_(ZSTD_createDCtx_advanced({[](void*, std::size_t size) { return AllocateDecoderMemory(size); },
+                                           [](void*, void* block) { FreeDecoderMemory(block); }, nullptr})) {
     if (!context_) throw DecodeMemoryLimit("there is not enough memory to decompress it");
     // The largest window that fits the bound; a frame asking more fails.
     int window_log = 10;  // libzstd's least
