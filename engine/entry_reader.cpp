@@ -56,6 +56,7 @@ EntryReader::EntryReader(const CentralEntry& entry, const EntryMethod& method, s
     if (method_.encryption == EntryMethod::Encryption::kZipCrypto) {
       zip_crypto_ = std::make_unique<ZipCryptoSource>(*data, method_.zip_crypto_check);
       passwords_.Find(entry_.name, [&](std::string_view password) { return zip_crypto_->TryPassword(password); });
+      password_passed_ = true;
       data = zip_crypto_.get();
     } else if (method_.encryption == EntryMethod::Encryption::kAes) {
       aes_ = std::make_unique<WinZipAesSource>(*data, method_.aes.strength, entry_.packed_size);
@@ -79,7 +80,7 @@ EntryReader::~EntryReader() = default;
 void EntryReader::Fail(const std::string& why) const {
   // ZipCrypto checks the password with one byte only: a wrong password
   // that passed shows up here, as bad data.
-  if (method_.encryption == EntryMethod::Encryption::kZipCrypto) {
+  if (password_passed_) {
     throw common::Failure(common::kWrongPassword,
                           "The password for " + QuotedName(entry_.name) + " is wrong, or the entry is damaged: " + why + ".");
   }

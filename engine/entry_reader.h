@@ -67,6 +67,7 @@ class EntryReader {
   std::unique_ptr<ZipCryptoSource> zip_crypto_;
   std::unique_ptr<WinZipAesSource> aes_;
   std::unique_ptr<Decoder> decoder_;
+  bool password_passed_ = false;  // a ZipCrypto password passed its one-byte check
   std::uint64_t produced_ = 0;
   std::uint32_t crc_ = 0;
 };

@@ -32,8 +32,6 @@ namespace {
 constexpr std::uint32_t kLocalSignature = 0x04034b50;
 constexpr std::uint8_t kUnixSystem = 3;
 
-std::string Quote(std::string_view name) { return QuotedName(name); }
-
 constexpr std::uint64_t kLocalHeaderSize = 30;
 constexpr std::uint16_t kAesMethod = 99;
 
@@ -45,12 +43,12 @@ std::uint64_t CheckLocalHeader(const unsigned char* header, std::uint64_t got, c
   auto le16 = [&](int at) { return static_cast<std::uint64_t>(header[at] | header[at + 1] << 8); };
   if (got < kLocalHeaderSize || static_cast<std::uint32_t>(le16(0) | le16(2) << 16) != kLocalSignature) {
     throw common::Failure(common::kDamagedArchive,
-                          "The archive is damaged: the local header of " + Quote(entry.name) + " is missing.");
+                          "The archive is damaged: the local header of " + QuotedName(entry.name) + " is missing.");
   }
   std::uint64_t data_start = entry.local_offset + kLocalHeaderSize + le16(26) + le16(28);
   if (data_start + entry.packed_size > entry.span_limit) {
     throw common::Failure(common::kDamagedArchive,
-                          "The archive is damaged: the data of " + Quote(entry.name) + " overlaps what follows it.");
+                          "The archive is damaged: the data of " + QuotedName(entry.name) + " overlaps what follows it.");
   }
   return data_start;
 }
@@ -64,7 +62,7 @@ std::uint64_t ReadAt(int fd, unsigned char* into, std::uint64_t count, std::uint
 
 [[noreturn]] void CutShort(const CentralEntry& entry) {
   throw common::Failure(common::kDamagedArchive,
-                        "The archive is damaged: the data of " + Quote(entry.name) + " is cut short.");
+                        "The archive is damaged: the data of " + QuotedName(entry.name) + " is cut short.");
 }
 
 mode_t DefaultMode() { return static_cast<mode_t>(0666 & ~CurrentUmask()); }
@@ -77,7 +75,7 @@ mode_t ModeFor(const CentralEntry& entry) {
 }
 
 [[noreturn]] void BadData(const CentralEntry& entry, const std::string& why) {
-  throw common::Failure(common::kBadEntryData, "The entry " + Quote(entry.name) + " is damaged: " + why + ".");
+  throw common::Failure(common::kBadEntryData, "The entry " + QuotedName(entry.name) + " is damaged: " + why + ".");
 }
 
 }  // namespace
