@@ -146,6 +146,43 @@ TEST_F(UnzipMethodsTest, EveryMethodSmallLargeAndDamaged) {
   }
 }
 
+// Sizes that disagree with the stream by a byte either way, small and
+// streamed: never more than the declared size is written, and nothing stays.
+TEST_F(UnzipMethodsTest, StreamsHoldingOtherThanTheirSize) {
+  Python(kMakeSources, C());
+  RawZip(R"PY(
+import bz2, lzma, subprocess
+packers = {12: bz2.compress, 95: lambda d: lzma.compress(d, format=lzma.FORMAT_XZ),
+           93: lambda d: subprocess.run(['zstd', '-q', '-c'], input=d, capture_output=True, check=True).stdout}
+body, cd = b'', b''
+for source in ('small.txt', 'large.bin'):
+    data = open(source, 'rb').read()
+    for method, pack in packers.items():
+        packed = pack(data)
+        for tag, usize in (('short', len(data) - 1), ('long', len(data) + 1)):
+            name = ('%s-%d-%s' % (tag, method, source)).encode()
+            fields = dict(method=method, crc=zlib.crc32(data), usize=usize)
+            cd += central(name, len(body), packed, **fields)
+            body += local(name, packed, **fields)
+open('sizes.zip', 'wb').write(body + cd + end(cd.count(b'PK'), len(cd), len(body)))
+)PY",
+         C());
+  fs::create_directories(C("out"));
+  engine::UnzipControl control;
+  int failures = 0;
+  testing_support::ExtractEach(control, "C:\\sizes.zip", "C:\\out", false, {},
+                               [&](const std::string& name, const common::Failure& failure) {
+                                 ++failures;
+                                 EXPECT_EQ(failure.number(), common::kBadEntryData) << name;
+                                 const char* says = name.starts_with("short") ? "more data" : "less data";
+                                 EXPECT_NE(failure.description().find(says), std::string::npos)
+                                     << failure.description();
+                               });
+  EXPECT_EQ(failures, 12);
+  EXPECT_TRUE(Files(C("out")).empty());
+  EXPECT_TRUE(testing_support::Leftovers(C("out")).empty());
+}
+
 // A dictionary the entry's size does not need costs nothing; one it does need
 // beyond the bound is refused before anything is written.
 TEST_F(UnzipMethodsTest, LzmaDictionariesAreBoundedByTheEntryAndTheLimit) {
