@@ -10,18 +10,6 @@
 
 namespace engine {
 
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) close(fd_);
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
 namespace {
 
 [[noreturn]] void Unsafe(const std::string& name, const std::string& why) {
