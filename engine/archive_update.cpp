@@ -13,6 +13,7 @@
 #include "common/failure.h"
 #include "engine/added_file.h"
 #include "engine/compression_choice.h"
+#include "engine/file_io.h"
 #include "engine/parallel_deflate.h"
 #include "engine/replacement_file.h"
 #include "engine/zip_records.h"
@@ -73,13 +74,10 @@ class OldRecords {
       if (want < count) Changed();
       const std::size_t kept = buffer_.size();
       buffer_.resize(want);
-      for (std::size_t filled = kept; filled < want;) {
-        ssize_t n = pread(fd_, buffer_.data() + filled, want - filled, static_cast<off_t>(start_ + read_));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) Changed();
-        filled += static_cast<std::size_t>(n);
-        read_ += static_cast<std::uint64_t>(n);
+      if (ReadFullyAt(fd_, buffer_.data() + kept, want - kept, start_ + read_) != static_cast<std::int64_t>(want - kept)) {
+        Changed();
       }
+      read_ += want - kept;
     }
     return buffer_.data() + held_from_;
   }
@@ -296,12 +294,10 @@ void ArchiveUpdate::Write(const std::vector<ItemFile>& files) {
     pass();
   }
   std::string comment(directory_.comment_size, '\0');
-  for (std::size_t filled = 0; filled < comment.size();) {
-    ssize_t n = pread(original_fd_.get(), comment.data() + filled, comment.size() - filled,
-                      static_cast<off_t>(directory_.comment_offset + filled));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw common::FailureFromErrno(n < 0 ? errno : EIO, "Cannot read the archive", windows_path_);
-    filled += static_cast<std::size_t>(n);
+  errno = 0;
+  if (!comment.empty() && ReadFullyAt(original_fd_.get(), comment.data(), comment.size(), directory_.comment_offset) !=
+                              static_cast<std::int64_t>(comment.size())) {
+    throw common::FailureFromErrno(errno ? errno : EIO, "Cannot read the archive", windows_path_);
   }
   const std::uint64_t central_size = out.position() + records.size() - central_start;
   AppendEndRecords(records, count, central_start, central_size, comment);

@@ -7,9 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <random>
 
 #include "common/failure.h"
+#include "engine/file_io.h"
+#include "engine/partial_file.h"
 
 namespace engine {
 
@@ -19,15 +20,8 @@ namespace {
 
 // Writes gather up to this much: one call a megabyte, not one a header.
 constexpr std::size_t kBuffer = 1 << 20;
-
-std::string RandomSuffix() {
-  static std::mt19937 generator{std::random_device{}()};
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::uniform_int_distribution<size_t> pick(0, sizeof(kLetters) - 2);
-  std::string suffix;
-  for (int i = 0; i < 6; ++i) suffix += kLetters[pick(generator)];
-  return suffix;
-}
+// Written bytes are handed to the disk in steps of this much.
+constexpr std::uint64_t kWritebackStep = 16 << 20;
 
 // Errors that say "not this way here", after which a plainer way is tried.
 bool NotSupported(int error) {
@@ -44,9 +38,8 @@ ReplacementFile::ReplacementFile(const fs::path& target, std::string windows_pat
   fd_.reset(openat(directory_.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
   if (!fd_) {
     // No unnamed files here: a named one, which a kill would leave behind.
-    const std::string prefix = "." + target.filename().string() + ".tarvo-partial-";
     for (int attempt = 0; attempt < 100 && !fd_; ++attempt) {
-      std::string candidate = prefix + RandomSuffix();
+      std::string candidate = TemporaryName(target.filename().string());
       fd_.reset(openat(directory_.get(), candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
       if (fd_) {
         temp_name_ = candidate;
@@ -92,6 +85,17 @@ void ReplacementFile::Flush() {
   if (buffer_.empty()) return;
   WriteOut(buffer_.data(), buffer_.size());
   buffer_.clear();
+  StartWriteback();
+}
+
+void ReplacementFile::StartWriteback() {
+  // The disk starts on what is written while the rest is still being made,
+  // so the flush before the commit has little left to wait for.
+  const std::uint64_t end = position_ - buffer_.size();
+  if (end - written_back_ < kWritebackStep) return;
+  sync_file_range(fd_.get(), static_cast<off64_t>(written_back_), static_cast<off64_t>(end - written_back_),
+                  SYNC_FILE_RANGE_WRITE);  // only a hint: a failure shows in the fsync
+  written_back_ = end;
 }
 
 void ReplacementFile::Write(const void* data, std::size_t size) {
@@ -153,6 +157,7 @@ void ReplacementFile::CopyFrom(int source, std::uint64_t offset, std::uint64_t l
     }
   }
   CopyPlain(source, offset, length);
+  StartWriteback();
 }
 
 void ReplacementFile::CopyPlain(int source, std::uint64_t offset, std::uint64_t length) {
@@ -178,8 +183,7 @@ void ReplacementFile::CopyPlain(int source, std::uint64_t offset, std::uint64_t 
   std::vector<char> piece;
   while (length > 0) {
     piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, kBuffer)));
-    ssize_t n = pread(source, piece.data(), piece.size(), static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
+    std::int64_t n = ReadFullyAt(source, piece.data(), piece.size(), offset);
     if (n < 0) Fail(errno);
     if (n == 0) {
       throw common::Failure(common::kPathFileAccessError,
@@ -217,9 +221,8 @@ void ReplacementFile::Commit(bool replace) {
     }
     // A name cannot be linked over an existing file: a temporary name first,
     // then a rename over the archive. Only a kill between the two leaves it.
-    const std::string prefix = "." + name + ".tarvo-partial-";
     for (int attempt = 0; attempt < 100 && temp_name_.empty(); ++attempt) {
-      std::string candidate = prefix + RandomSuffix();
+      std::string candidate = TemporaryName(name);
       if (LinkAs(candidate)) temp_name_ = candidate;
     }
     if (temp_name_.empty()) Fail(EEXIST);

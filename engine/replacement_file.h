@@ -51,6 +51,7 @@ class ReplacementFile {
  private:
   [[noreturn]] void Fail(int error) const;
   void Flush();
+  void StartWriteback();
   void WriteOut(const char* data, std::size_t size);
   void CopyPlain(int source, std::uint64_t offset, std::uint64_t length);
   // Gives the file `name` in its directory; false when that name is taken.
@@ -63,6 +64,7 @@ class ReplacementFile {
   std::string temp_name_;  // in the directory; empty while unnamed
   bool committed_ = false;
   std::uint64_t position_ = 0;
+  std::uint64_t written_back_ = 0;  // bytes before this are on their way to disk
   std::uint64_t block_size_ = 4096;
   bool may_clone_ = true;
   bool may_copy_range_ = true;
