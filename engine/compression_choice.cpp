@@ -36,10 +36,17 @@ struct CompressorFree {
 
 }  // namespace
 
-int DeflateLevelFor(std::uint64_t size) {
-  (void)size;
-  return 6;
-}
+// Measured with bench/deflate_levels on 7,600 headers, sources,
+// documentation and logs of this system, by size class, against zlib's level
+// 6: libdeflate's level 6 came out 0.1% to 0.6% smaller in every class from
+// 1 KiB to 16 MiB, and took 3.8 s where zlib took 8.8 s on the 50 MB above
+// 256 KiB. Level 5 was 0.9% to 1.2% larger above 16 KiB, too close to the 1%
+// an archive may exceed zip's; levels 8 and 9 saved 0.25% to 2.5% for 1.5 to
+// 4 times the time, and an add is bound by deflate's time. On random words
+// (the benchmark's corpora) libdeflate does 3% worse than zlib at every level
+// up to 9, yet Info-ZIP's archives of them come out larger still. So one
+// level serves every size.
+int DeflateLevelFor(std::uint64_t /*size*/) { return 6; }
 
 bool DeflateHelps(const ItemFile& file) {
   std::vector<unsigned char> data = ReadStart(file);
