@@ -163,6 +163,8 @@ struct EndRecord {
   std::uint64_t cd_size = 0;
   std::uint64_t cd_offset = 0;  // as claimed
   std::uint64_t cd_end = 0;     // where the central directory actually ends
+  std::uint64_t comment_offset = 0;
+  std::uint16_t comment_size = 0;
 };
 
 EndRecord FindEnd(const ReadOnlyFile& file) {
@@ -186,6 +188,8 @@ EndRecord FindEnd(const ReadOnlyFile& file) {
   record.entries = Le16(end + 10);
   record.cd_size = Le32(end + 12);
   record.cd_offset = Le32(end + 16);
+  record.comment_size = Le16(end + 20);
+  record.comment_offset = record.cd_end + kEndSize;
   bool split = Le16(end + 4) != 0 || Le16(end + 6) != 0 || Le16(end + 8) != Le16(end + 10);
 
   // A ZIP64 archive has a locator at one fixed place, just before the end
@@ -373,6 +377,10 @@ CentralDirectory ReadCentralDirectory(const std::filesystem::path& path) {
 
   CentralDirectory directory;
   directory.base_offset = cd_start - end.cd_offset;
+  directory.central_start = cd_start;
+  directory.central_size = end.cd_size;
+  directory.comment_offset = end.comment_offset;
+  directory.comment_size = end.comment_size;
   CentralReader cd(file, cd_start, end.cd_size);
   directory.entries.reserve(end.entries);
   std::vector<std::uint32_t> waiting;  // entries whose names wait for the code page
