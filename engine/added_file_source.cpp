@@ -15,6 +15,7 @@ namespace {
 struct FileSource {
   ItemFile file;
   FirstFailure* failures;
+  ProgressCounter* progress;
   int fd = -1;
   zip_uint64_t bytes_read = 0;
   zip_error_t error{};
@@ -59,6 +60,7 @@ zip_int64_t Callback(void* user, void* data, zip_uint64_t len, zip_source_cmd_t 
       } while (n < 0 && errno == EINTR);
       if (n < 0) return ReadError(s, errno);
       s->bytes_read += static_cast<zip_uint64_t>(n);
+      if (s->progress) s->progress->Add(static_cast<std::uint64_t>(n));
       auto expected = static_cast<zip_uint64_t>(s->file.info.st_size);
       if (s->bytes_read > expected) return Changed(s);
       if (n == 0) {
@@ -104,8 +106,9 @@ bool SameVersion(const struct stat& a, const struct stat& b) {
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-zip_source_t* CreateAddedFileSource(zip_t* archive, const ItemFile& file, FirstFailure* failures) {
-  auto* s = new FileSource{file, failures};
+zip_source_t* CreateAddedFileSource(zip_t* archive, const ItemFile& file, FirstFailure* failures,
+                                    ProgressCounter* progress) {
+  auto* s = new FileSource{file, failures, progress};
   zip_error_init(&s->error);
   zip_source_t* source = zip_source_function(archive, Callback, s);
   if (!source) {

@@ -10,6 +10,7 @@
 
 #include "common/failure.h"
 #include "engine/item_spec.h"
+#include "engine/progress.h"
 
 namespace engine {
 
@@ -26,7 +27,8 @@ struct FirstFailure {
 bool SameVersion(const struct stat& a, const struct stat& b);
 
 // A source owned by `archive` once zip_file_add accepts it (free it otherwise).
-// `failures` must outlive the archive handle.
-zip_source_t* CreateAddedFileSource(zip_t* archive, const ItemFile& file, FirstFailure* failures);
+// `failures` and `progress` (told of each read; may be null) must outlive the archive handle.
+zip_source_t* CreateAddedFileSource(zip_t* archive, const ItemFile& file, FirstFailure* failures,
+                                    ProgressCounter* progress = nullptr);
 
 }  // namespace engine

@@ -150,9 +150,12 @@ zip_int64_t ArchiveFile::SystemError(int zip_code, int system_code) {
   return -1;
 }
 
+zip_uint64_t ArchiveFile::size() const {
+  return original_fd_ < 0 ? 0 : static_cast<zip_uint64_t>(original_.st_size) - base_offset_;
+}
+
 zip_int64_t ArchiveFile::Handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-  zip_uint64_t view_size =
-      original_fd_ < 0 ? 0 : static_cast<zip_uint64_t>(original_.st_size) - base_offset_;
+  const zip_uint64_t view_size = size();
   switch (cmd) {
     case ZIP_SOURCE_SUPPORTS:
       return ZIP_SOURCE_SUPPORTS_WRITABLE;
@@ -177,6 +180,7 @@ zip_int64_t ArchiveFile::Handle(void* data, zip_uint64_t len, zip_source_cmd_t c
       ssize_t n = Read(static_cast<char*>(data), want);
       if (n < 0) return SystemError(ZIP_ER_READ, errno);
       read_position_ += static_cast<zip_uint64_t>(n);
+      if (progress_) progress_->Add(static_cast<std::uint64_t>(n));
       return n;
     }
     case ZIP_SOURCE_CLOSE:

@@ -20,6 +20,7 @@
 
 #include "engine/item_spec.h"
 #include "engine/libzip_handles.h"
+#include "engine/progress.h"
 
 namespace engine {
 
@@ -39,6 +40,11 @@ class ArchiveFile {
   // dropped or committed before this object goes.
   ArchiveHandle Open();
 
+  // The bytes of the existing archive that libzip may read (0 for a new one).
+  zip_uint64_t size() const;
+  // Told of every read of the existing archive; may be null.
+  void SetProgress(ProgressCounter* progress) { progress_ = progress; }
+
  private:
   static zip_int64_t Callback(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd);
   zip_int64_t Handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd);
@@ -55,6 +61,7 @@ class ArchiveFile {
   zip_uint64_t base_offset_ = 0; // where libzip's view of the file starts
   zip_uint64_t stub_length_ = 0; // bytes kept in front of the first entry
   zip_uint64_t read_position_ = 0;
+  ProgressCounter* progress_ = nullptr;
   // The existing file's bytes from read_ahead_start_, read ahead of libzip.
   ssize_t Read(char* data, size_t want);
   std::vector<char> read_ahead_;

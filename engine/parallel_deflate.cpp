@@ -71,6 +71,7 @@ struct PrecompressedSource {
   size_t index;
   zip_t* archive;
   FirstFailure* failures;
+  ProgressCounter* progress;
   bool method_set = false;
   std::uint64_t position = 0;
   zip_error_t error{};
@@ -132,6 +133,9 @@ struct PrecompressedSource {
         return static_cast<zip_int64_t>(n);
       }
       case ZIP_SOURCE_CLOSE:
+        if (progress && position == pool->slots_[index]->data_size) {
+          progress->Add(static_cast<std::uint64_t>(pool->files_[index].info.st_size));
+        }
         pool->Release(index);
         return 0;
       case ZIP_SOURCE_ERROR:
@@ -180,8 +184,9 @@ ParallelDeflate::~ParallelDeflate() {
 
 bool ParallelDeflate::Takes(size_t index) const { return slots_[index]->takes; }
 
-zip_source_t* ParallelDeflate::CreateSource(zip_t* archive, size_t index, FirstFailure* failures) {
-  auto* s = new PrecompressedSource{this, index, archive, failures};
+zip_source_t* ParallelDeflate::CreateSource(zip_t* archive, size_t index, FirstFailure* failures,
+                                            ProgressCounter* progress) {
+  auto* s = new PrecompressedSource{this, index, archive, failures, progress};
   zip_error_init(&s->error);
   zip_source_t* source = zip_source_function(archive, &PrecompressedSource::Callback, s);
   if (!source) {

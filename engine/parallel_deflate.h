@@ -20,6 +20,7 @@
 
 #include "engine/added_file_source.h"
 #include "engine/item_spec.h"
+#include "engine/progress.h"
 
 struct libdeflate_compressor;
 
@@ -46,7 +47,9 @@ class ParallelDeflate {
   // SetEntry must say which entry it became, before the archive is written.
   // When libzip first asks about it, the source waits for the outcome and
   // sets the entry's method: stored when deflate did not make it smaller.
-  zip_source_t* CreateSource(zip_t* archive, size_t index, FirstFailure* failures);
+  // `progress` (may be null) is told of the file's size once libzip has its bytes.
+  zip_source_t* CreateSource(zip_t* archive, size_t index, FirstFailure* failures,
+                             ProgressCounter* progress = nullptr);
   void SetEntry(size_t index, zip_uint64_t entry);
 
   struct Slot;

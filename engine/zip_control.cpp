@@ -53,7 +53,8 @@ void KeepOldMethod(zip_t* archive, zip_uint64_t index) {
   zip_set_file_compression(archive, index, old.comp_method, 0);
 }
 
-void AddFile(zip_t* archive, ParallelDeflate& deflate, size_t position, FirstFailure* failures) {
+void AddFile(zip_t* archive, ParallelDeflate& deflate, size_t position, FirstFailure* failures,
+             ProgressCounter* progress) {
   const ItemFile& file = deflate.File(position);
   // A large file streams through libzip's deflate, chosen by its start;
   // libzip's default level would be 9, the usual one is 6. The others' method
@@ -61,7 +62,8 @@ void AddFile(zip_t* archive, ParallelDeflate& deflate, size_t position, FirstFai
   bool ahead = deflate.Takes(position);
   zip_int32_t method = ahead || !DeflateHelps(file) ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
   zip_source_t* source =
-      ahead ? deflate.CreateSource(archive, position, failures) : CreateAddedFileSource(archive, file, failures);
+      ahead ? deflate.CreateSource(archive, position, failures, progress)
+            : CreateAddedFileSource(archive, file, failures, progress);
   zip_int64_t added =
       zip_file_add(archive, file.entry_name.c_str(), source, ZIP_FL_OVERWRITE | NameEncoding(file.entry_name));
   if (added < 0) {
@@ -96,7 +98,7 @@ void AddFile(zip_t* archive, ParallelDeflate& deflate, size_t position, FirstFai
   }
 }
 
-void AddItem(const std::string& archive_text, const std::string& item) {
+void AddItem(const std::string& archive_text, const std::string& item, ProgressCounter& progress) {
   if (archive_text.empty()) throw common::Failure(common::kNotAnArchive, "No archive was named");
   auto& drives = common::DriveMap::Current();
   std::string archive_path = drives.FullPath(archive_text);
@@ -105,9 +107,14 @@ void AddItem(const std::string& archive_text, const std::string& item) {
 
   // Declared before the archive handle, which holds sources that use them.
   FirstFailure failures;
+  std::uint64_t total = target.size();
+  for (const ItemFile& file : files) total += static_cast<std::uint64_t>(file.info.st_size);
+  progress.Start(total);
+  target.SetProgress(&progress);
+
   ParallelDeflate deflate(files);
   ArchiveHandle archive = target.Open();
-  for (size_t i = 0; i < files.size(); ++i) AddFile(archive.get(), deflate, i, &failures);
+  for (size_t i = 0; i < files.size(); ++i) AddFile(archive.get(), deflate, i, &failures, &progress);
   try {
     CommitArchive(std::move(archive), "Cannot write the archive " + archive_path);
   } catch (const common::Failure&) {
@@ -122,6 +129,7 @@ void AddItem(const std::string& archive_text, const std::string& item) {
 struct ZipControl::State {
   std::string archive_path;
   std::string item_spec;
+  ProgressCounter progress;
 };
 
 ZipControl::ZipControl() : state_(std::make_unique<State>()) {}
@@ -135,7 +143,9 @@ void ZipControl::setRequest(int request) {
   if (request != kZipAdd) {
     throw common::Failure(common::kBadRequest, "Unknown request " + std::to_string(request));
   }
-  AddItem(common::Unquoted(state_->archive_path), common::Unquoted(state_->item_spec));
+  AddItem(common::Unquoted(state_->archive_path), common::Unquoted(state_->item_spec), state_->progress);
 }
+
+void ZipControl::setProgress(ProgressHook hook) { state_->progress.SetHook(std::move(hook)); }
 
 }  // namespace engine
