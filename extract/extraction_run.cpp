@@ -2,6 +2,7 @@
 // the archive named in the main window's status box is extracted, one request
 // per entry, into the destination shown in Text1.
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -53,7 +54,9 @@ void Form1::Command1_Click() {
         unzipctrl_.setTargetDir(common::Quoted(destination));
         // Read afresh for every entry: the box may change while the run goes on.
         unzipctrl_.setDropPaths(check1_->checkState() == Qt::Checked);
-        busy.Run([this] { unzipctrl_.setRequest(engine::kUnzipExtract); });
+        // The entry's size tells a quick extraction from a long one.
+        const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>(unzipctrl_.plainSize(), 0));
+        busy.Run([this] { unzipctrl_.setRequest(engine::kUnzipExtract); }, size);
       }
     }
 

@@ -30,6 +30,10 @@ constexpr auto kFrameBudget = std::chrono::milliseconds(30);
 // Work shorter than this shows no progress; the title would only flicker.
 constexpr qint64 kProgressAfterMs = 1000;
 constexpr int kProgressIntervalMs = 200;
+// A request this small runs on the GUI thread while such requests take less
+// than kQuick; the engine keeps entries up to a megabyte in memory.
+constexpr std::uint64_t kSmallRequest = 1u << 20;
+constexpr auto kQuick = std::chrono::milliseconds(4);
 
 // Runs on the GUI thread only: how many Run calls are waiting for a request.
 int waiting_runs = 0;
@@ -131,6 +135,7 @@ struct BusyRequests::State {
   bool launcher_shown = false;
   QTimer progress_timer;
   std::unique_ptr<Worker> worker;
+  bool small_ones_quick = true;
 
   void ShowProgress() {
     const std::uint64_t total = figures->total.load(std::memory_order_relaxed);
@@ -175,11 +180,24 @@ engine::ProgressHook BusyRequests::ProgressHook() const {
   };
 }
 
-void BusyRequests::Run(const std::function<void()>& request) {
+void BusyRequests::Run(const std::function<void()>& request, std::uint64_t expected_bytes) {
   State& s = *state_;
   QAbstractEventDispatcher* gui = QAbstractEventDispatcher::instance(QThread::currentThread());
   if (waiting_runs > 0 || !gui || !internal::OnGuiThread()) {
     request();
+    return;
+  }
+  if (expected_bytes <= kSmallRequest && s.small_ones_quick) {
+    const Clock::time_point start = Clock::now();
+    try {
+      request();
+    } catch (...) {
+      s.small_ones_quick = Clock::now() - start < kQuick;
+      throw;
+    }
+    const Clock::time_point end = Clock::now();
+    s.small_ones_quick = end - start < kQuick;
+    if (end >= s.served + kFrameBudget) s.Serve();
     return;
   }
   if (!s.worker) s.worker = std::make_unique<Worker>(gui);
@@ -188,6 +206,7 @@ void BusyRequests::Run(const std::function<void()>& request) {
     ~Leave() { --waiting_runs; }
   } leave;
 
+  const Clock::time_point start = Clock::now();
   s.worker->Start(request);
   // Most requests end well within a frame: then the windows are not served
   // at all, unless the handler has held them for long enough already.
@@ -196,6 +215,7 @@ void BusyRequests::Run(const std::function<void()>& request) {
   } else {
     while (!s.worker->Finished()) s.Serve(QEventLoop::WaitForMoreEvents);
   }
+  if (expected_bytes <= kSmallRequest) s.small_ones_quick = Clock::now() - start < kQuick;
   if (std::exception_ptr error = s.worker->TakeError()) std::rethrow_exception(error);
 }
 

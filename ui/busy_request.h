@@ -16,6 +16,7 @@
 // and, where a session bus exists, so does the program's launcher entry
 // (launcher_entry.h). Both are put back when the BusyRequests goes.
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -39,12 +40,17 @@ class BusyRequests {
   BusyRequests(const BusyRequests&) = delete;
   BusyRequests& operator=(const BusyRequests&) = delete;
 
-  // Runs `request` to its end, then returns or throws what it threw. Short
-  // requests cost a hand-over to the worker and back; the windows are served
-  // whenever a request, or the handler between requests, holds them for
-  // more than a few frames. Called while another request is being waited for
-  // (from a timer, say), it runs right here and holds the windows.
-  void Run(const std::function<void()>& request);
+  // Runs `request` to its end, then returns or throws what it threw. The
+  // windows are served whenever a request, or the handler between requests,
+  // has held them for more than a couple of frames.
+  //
+  // `expected_bytes` is what the request should read or write, when the
+  // caller knows. A small one (a walk of small entries) runs right here, as
+  // long as the small ones before it were quick: handing each over to the
+  // worker would cost more than the work. Called while another request is
+  // being waited for (from a timer, say), a request also runs right here.
+  void Run(const std::function<void()>& request, std::uint64_t expected_bytes = kUnknownSize);
+  static constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
 
   // The engine's progress hook for this handler: cheap, callable from any thread.
   engine::ProgressHook ProgressHook() const;
