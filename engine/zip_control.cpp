@@ -122,6 +122,7 @@ void AddItem(const std::string& archive_text, const std::string& item, ProgressC
     if (failures.failure) throw *failures.failure;
     throw;
   }
+  progress.Finish();
 }
 
 }  // namespace

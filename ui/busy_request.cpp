@@ -154,7 +154,9 @@ struct BusyRequests::State {
   void Serve(QEventLoop::ProcessEventsFlags more = {}) {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | more);
     served = Clock::now();
+    held_input = true;
   }
+  bool held_input = false;
 };
 
 BusyRequests::BusyRequests(Window& window) : state_(std::make_unique<State>()) {
@@ -169,6 +171,12 @@ BusyRequests::BusyRequests(Window& window) : state_(std::make_unique<State>()) {
 BusyRequests::~BusyRequests() {
   for (const auto& release : release_hooks_) release();
   state_->worker.reset();
+  // Input held back while the windows were served waits for the dispatcher's
+  // next wake-up (the glib one gives no other chance); without this a click
+  // made during the work could sit in the queue until the mouse next moved.
+  if (state_->held_input) {
+    if (QAbstractEventDispatcher* gui = QAbstractEventDispatcher::instance()) gui->wakeUp();
+  }
   if (state_->title_changed && state_->window) state_->window->setWindowTitle(state_->caption);
   if (state_->launcher_shown) state_->launcher.HideProgress();
 }
