@@ -156,6 +156,7 @@ struct Extractor::Impl {
   std::unique_ptr<inflate_state, InflaterFree> inflater;
   Buffer streamed_input;
   WriteBehind writer;
+  ProgressCounter* progress = nullptr;  // the current extraction's
 
   // The directories files went to lately, kept open: entries of one
   // directory need not follow one another in an archive.
@@ -371,6 +372,7 @@ struct Extractor::Impl {
       crc = libdeflate_crc32(crc, chunk, got);
       writer.Submit(got);
       done += got;
+      if (progress) progress->Add(got);
     }
     return crc;
   }
@@ -406,6 +408,7 @@ struct Extractor::Impl {
       if (room == 0 && got > 0) BadData(entry, "it holds more data than its size");
       if (room > 0 && got > 0) writer.Submit(got);
       produced += got;
+      if (progress) progress->Add(got);
       if (state.block_state == ISAL_BLOCK_FINISH) break;
       // No progress: the stream wants input that the entry does not have.
       if (got == 0 && state.avail_in == input_before) BadData(entry, "its compressed data is invalid");
@@ -459,6 +462,7 @@ void Extractor::ForgetDirectories() {
 }
 
 void Extractor::Extract(const CentralEntry& entry, const Destination& destination) {
+  impl_->progress = destination.progress;
   EntryPath path = CheckedEntryPath(entry.name, entry.backslash_separates);
   if (path.is_directory) {
     if (!destination.drop_paths) {
