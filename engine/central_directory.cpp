@@ -163,6 +163,8 @@ struct EndRecord {
   std::uint64_t cd_size = 0;
   std::uint64_t cd_offset = 0;  // as claimed
   std::uint64_t cd_end = 0;     // where the central directory actually ends
+  std::uint64_t comment_offset = 0;
+  std::uint16_t comment_size = 0;
 };
 
 EndRecord FindEnd(const ReadOnlyFile& file) {
@@ -186,36 +188,49 @@ EndRecord FindEnd(const ReadOnlyFile& file) {
   record.entries = Le16(end + 10);
   record.cd_size = Le32(end + 12);
   record.cd_offset = Le32(end + 16);
+  record.comment_size = Le16(end + 20);
+  record.comment_offset = record.cd_end + kEndSize;
   bool split = Le16(end + 4) != 0 || Le16(end + 6) != 0 || Le16(end + 8) != Le16(end + 10);
 
-  std::uint64_t end_pos = record.cd_end;
+  // A ZIP64 archive has a locator at one fixed place, just before the end
+  // record, pointing at its ZIP64 end record. The same bytes may be the tail
+  // of a name or a comment that happens to hold the signature, so the
+  // locator counts only when the record it points at checks out; an archive
+  // whose end record defers to ZIP64 must have one that does. (65,535
+  // entries alone is no sign: python writes that count without ZIP64.)
+  const bool defers = record.cd_size == 0xFFFFFFFF || record.cd_offset == 0xFFFFFFFF;
+  const std::uint64_t end_pos = record.cd_end;
+  bool zip64 = false;
   if (end_pos >= kZip64LocatorSize && Le32(file.Read(end_pos - kZip64LocatorSize, 4).data()) == kZip64LocatorSignature) {
     Bytes locator = file.Read(end_pos - kZip64LocatorSize, kZip64LocatorSize);
-    std::uint64_t locator_pos = end_pos - kZip64LocatorSize;
-    std::uint64_t claimed = Le64(&locator[8]);
-    // The record normally sits just before the locator; a prepended stub
-    // moves it away from where the locator says.
-    std::uint64_t candidates[2] = {claimed, locator_pos >= kZip64EndSize ? locator_pos - kZip64EndSize : claimed};
-    std::uint64_t chosen = UINT64_MAX;
+    const std::uint64_t locator_pos = end_pos - kZip64LocatorSize;
+    // Where the locator says, or, with a stub prepended, just before the locator.
+    const std::uint64_t claimed = Le64(&locator[8]);
+    const std::uint64_t candidates[2] = {claimed, locator_pos >= kZip64EndSize ? locator_pos - kZip64EndSize : claimed};
     for (std::uint64_t pos : candidates) {
       if (pos > locator_pos || locator_pos - pos < kZip64EndSize) continue;
-      Bytes head = file.Read(pos, 12);
-      if (Le32(head.data()) != kZip64EndSignature) continue;
-      if (chosen == UINT64_MAX) chosen = pos;
-      if (Le64(&head[4]) + 12 == locator_pos - pos) {
-        chosen = pos;
-        break;
+      Bytes z = file.Read(pos, kZip64EndSize);
+      const std::uint64_t size = Le64(&z[4]);
+      if (Le32(z.data()) != kZip64EndSignature || size < kZip64EndSize - 12 || size > locator_pos - pos - 12) continue;
+      if (pos != claimed && size + 12 != locator_pos - pos) continue;
+      // What the end record keeps must be what the ZIP64 record says, or its "see ZIP64" value.
+      const std::uint64_t entries = Le64(&z[32]), cd_size = Le64(&z[40]), cd_offset = Le64(&z[48]);
+      if ((record.entries != 0xFFFF && record.entries != (entries & 0xFFFF)) ||
+          (record.cd_size != 0xFFFFFFFF && record.cd_size != (cd_size & 0xFFFFFFFF)) ||
+          (record.cd_offset != 0xFFFFFFFF && record.cd_offset != (cd_offset & 0xFFFFFFFF))) {
+        continue;
       }
+      split = Le32(&z[16]) != 0 || Le32(&z[20]) != 0 || Le64(&z[24]) != entries || Le32(&locator[4]) != 0 ||
+              Le32(&locator[16]) > 1;
+      record.entries = entries;
+      record.cd_size = cd_size;
+      record.cd_offset = cd_offset;
+      record.cd_end = pos;
+      zip64 = true;
+      break;
     }
-    if (chosen == UINT64_MAX) Damaged("the ZIP64 end record is missing");
-    Bytes zip64 = file.Read(chosen, kZip64EndSize);
-    split = Le32(&zip64[16]) != 0 || Le32(&zip64[20]) != 0 || Le64(&zip64[24]) != Le64(&zip64[32]) ||
-            Le32(&locator[4]) != 0 || Le32(&locator[16]) > 1;
-    record.entries = Le64(&zip64[32]);
-    record.cd_size = Le64(&zip64[40]);
-    record.cd_offset = Le64(&zip64[48]);
-    record.cd_end = chosen;
   }
+  if (defers && !zip64) Damaged("the ZIP64 end record is missing");
   if (split) NotAnArchive("archives split over several disks are not supported");
   return record;
 }
@@ -362,6 +377,10 @@ CentralDirectory ReadCentralDirectory(const std::filesystem::path& path) {
 
   CentralDirectory directory;
   directory.base_offset = cd_start - end.cd_offset;
+  directory.central_start = cd_start;
+  directory.central_size = end.cd_size;
+  directory.comment_offset = end.comment_offset;
+  directory.comment_size = end.comment_size;
   CentralReader cd(file, cd_start, end.cd_size);
   directory.entries.reserve(end.entries);
   std::vector<std::uint32_t> waiting;  // entries whose names wait for the code page

@@ -110,6 +110,12 @@ struct CentralDirectory {
   std::uint64_t base_offset = 0;
   // Bytes before the first local header (a self-extractor's stub), absolute.
   std::uint64_t stub_length = 0;
+  // Where the central directory lies (absolute) and the archive's comment:
+  // what an add needs to rewrite them.
+  std::uint64_t central_start = 0;
+  std::uint64_t central_size = 0;
+  std::uint64_t comment_offset = 0;
+  std::uint16_t comment_size = 0;
   std::vector<CentralEntry> entries;  // central directory order
   NameStore names;                    // what the entries' names point into; moves with them
 };

@@ -6,6 +6,7 @@
 // symbolic link, so a link already in the destination cannot redirect a write.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/unique_fd.h"
@@ -34,6 +35,10 @@ UniqueFd OpenDestination(const std::string& native_root, const std::string& show
 // is the destination as the user sees it, for messages.
 UniqueFd OpenDirectoryUnder(int root_fd, const std::vector<std::string>& parts, size_t count,
                             const std::string& shown_root);
+
+// `name` between double quotes for a message, control characters and DEL
+// written as \xNN, so a NUL cannot cut the message short.
+std::string QuotedName(std::string_view name);
 
 // The destination path of `parts` as the user sees it ("C:\out\a\b.txt").
 std::string ShownPath(const std::string& shown_root, const std::vector<std::string>& parts, size_t count);

@@ -16,10 +16,12 @@
 #include <libdeflate.h>
 
 #include "common/failure.h"
+#include "engine/decoder_memory.h"
 #include "engine/entry_date.h"
 #include "engine/entry_path.h"
+#include "engine/entry_reader.h"
+#include "engine/entry_source.h"
 #include "engine/file_io.h"
-#include "engine/libzip_handles.h"
 #include "engine/partial_file.h"
 #include "engine/write_behind.h"
 
@@ -30,13 +32,8 @@ namespace {
 constexpr std::uint32_t kLocalSignature = 0x04034b50;
 constexpr std::uint8_t kUnixSystem = 3;
 
-std::string Quote(const std::string& name) { return "\"" + name + "\""; }
-
-std::uint32_t UpdateCrc(std::uint32_t crc, const unsigned char* data, size_t size) {
-  return libdeflate_crc32(crc, data, size);
-}
-
 constexpr std::uint64_t kLocalHeaderSize = 30;
+constexpr std::uint16_t kAesMethod = 99;
 
 // The local header must agree with the central one about where the data
 // lies, and the data must end before the next entry or the central directory.
@@ -46,12 +43,12 @@ std::uint64_t CheckLocalHeader(const unsigned char* header, std::uint64_t got, c
   auto le16 = [&](int at) { return static_cast<std::uint64_t>(header[at] | header[at + 1] << 8); };
   if (got < kLocalHeaderSize || static_cast<std::uint32_t>(le16(0) | le16(2) << 16) != kLocalSignature) {
     throw common::Failure(common::kDamagedArchive,
-                          "The archive is damaged: the local header of " + Quote(entry.name) + " is missing.");
+                          "The archive is damaged: the local header of " + QuotedName(entry.name) + " is missing.");
   }
   std::uint64_t data_start = entry.local_offset + kLocalHeaderSize + le16(26) + le16(28);
   if (data_start + entry.packed_size > entry.span_limit) {
     throw common::Failure(common::kDamagedArchive,
-                          "The archive is damaged: the data of " + Quote(entry.name) + " overlaps what follows it.");
+                          "The archive is damaged: the data of " + QuotedName(entry.name) + " overlaps what follows it.");
   }
   return data_start;
 }
@@ -65,17 +62,7 @@ std::uint64_t ReadAt(int fd, unsigned char* into, std::uint64_t count, std::uint
 
 [[noreturn]] void CutShort(const CentralEntry& entry) {
   throw common::Failure(common::kDamagedArchive,
-                        "The archive is damaged: the data of " + Quote(entry.name) + " is cut short.");
-}
-
-// libzip must be about to read the same entry as our own index says.
-void CheckSameEntry(zip_t* archive, zip_uint64_t index, const CentralEntry& entry) {
-  const char* name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
-  bool same = name && (entry.name == name || (!entry.header_name().empty() && entry.header_name() == name));
-  if (!same) {
-    throw common::Failure(common::kDamagedArchive,
-                          "The archive is damaged: its directory gives two readings of " + Quote(entry.name) + ".");
-  }
+                        "The archive is damaged: the data of " + QuotedName(entry.name) + " is cut short.");
 }
 
 mode_t DefaultMode() { return static_cast<mode_t>(0666 & ~CurrentUmask()); }
@@ -87,52 +74,8 @@ mode_t ModeFor(const CentralEntry& entry) {
   return stored & 0777;
 }
 
-void RefuseUnreadable(const CentralEntry& entry) {
-  if (entry.flags & 0x0001) {
-    throw common::Failure(common::kEncryptedEntry,
-                          "The entry " + Quote(entry.name) + " is encrypted; encrypted entries cannot be extracted.");
-  }
-  if (!zip_compression_method_supported(entry.method, 0)) {
-    throw common::Failure(common::kUnsupportedMethod, "The entry " + Quote(entry.name) +
-                                                          " uses compression method " + std::to_string(entry.method) +
-                                                          ", which cannot be extracted.");
-  }
-}
-
 [[noreturn]] void BadData(const CentralEntry& entry, const std::string& why) {
-  throw common::Failure(common::kBadEntryData, "The entry " + Quote(entry.name) + " is damaged: " + why + ".");
-}
-
-void CopyData(zip_t* archive, zip_uint64_t index, const CentralEntry& entry, PartialFile& out) {
-  EntryHandle file(zip_fopen_index(archive, index, 0));
-  if (!file) throw FailureFromArchive(archive, common::kDamagedArchive, "Cannot read " + Quote(entry.name));
-  // Sized by the entry, and left uninitialised: an archive of many small
-  // entries must not pay for clearing a large buffer each time.
-  const size_t size = static_cast<size_t>(std::clamp<std::uint64_t>(entry.plain_size, 4096, 256 * 1024));
-  std::unique_ptr<unsigned char[]> buffer(new unsigned char[size]);
-  std::uint64_t total = 0;
-  std::uint32_t crc = 0;
-  for (;;) {
-    zip_int64_t n = zip_fread(file.get(), buffer.get(), size);
-    if (n < 0) {
-      zip_error_t* error = zip_file_get_error(file.get());
-      if (zip_error_code_zip(error) == ZIP_ER_CRC) BadData(entry, "its CRC does not match");
-      // Anything but a failing disk means the stored data is bad.
-      if (zip_error_system_type(error) != ZIP_ET_SYS) BadData(entry, zip_error_strerror(error));
-      zip_error_t copy;
-      zip_error_init(&copy);
-      zip_error_set(&copy, zip_error_code_zip(error), zip_error_code_system(error));
-      throw FailureFromZipError(&copy, common::kBadEntryData, "Cannot read " + Quote(entry.name));
-    }
-    if (n == 0) break;
-    // Never write more than the entry says it holds.
-    if (static_cast<std::uint64_t>(n) > entry.plain_size - total) BadData(entry, "it holds more data than its size");
-    out.Write(buffer.get(), static_cast<size_t>(n));
-    crc = UpdateCrc(crc, buffer.get(), static_cast<size_t>(n));
-    total += static_cast<std::uint64_t>(n);
-  }
-  if (total != entry.plain_size) BadData(entry, "it holds less data than its size");
-  if (crc != entry.crc) BadData(entry, "its CRC does not match");
+  throw common::Failure(common::kBadEntryData, "The entry " + QuotedName(entry.name) + " is damaged: " + why + ".");
 }
 
 }  // namespace
@@ -149,6 +92,9 @@ constexpr std::uint64_t kStreamedInput = 1u << 20;
 // always a whole buffered entry, with the longest local header it can have.
 constexpr std::uint64_t kWindow = 2u << 20;
 static_assert(kWindow >= kLocalHeaderSize + 2 * 0xFFFF + kBufferedPacked);
+// What a decoder's model and window may take: a PPMd or LZMA header asking
+// more is refused, so a hostile archive cannot exhaust memory.
+constexpr std::size_t kDecoderMemory = std::size_t{192} << 20;
 // What the extraction may write before it asks the file system again how much room is left.
 constexpr std::uint64_t kSpaceRecheckBytes = 256u << 20;
 constexpr int kSpaceRecheckFiles = 4096;
@@ -198,8 +144,10 @@ void CheckStoredSize(const CentralEntry& entry) {
 }  // namespace
 
 struct Extractor::Impl {
-  zip_t* archive;
   int archive_fd;
+  Passwords* passwords;
+  // A large entry that needs a decoder or a password, made ready by Prepare.
+  std::unique_ptr<EntryReader> streamed;
   std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor{libdeflate_alloc_decompressor()};
   Buffer plain;
   Buffer window;
@@ -208,6 +156,7 @@ struct Extractor::Impl {
   std::unique_ptr<inflate_state, InflaterFree> inflater;
   Buffer streamed_input;
   WriteBehind writer;
+  ProgressCounter* progress = nullptr;  // the current extraction's
 
   // The directories files went to lately, kept open: entries of one
   // directory need not follow one another in an archive.
@@ -329,19 +278,35 @@ struct Extractor::Impl {
     return window.data();
   }
 
-  // Whether the entry is read, inflated and checked in memory.
+  // Whether the entry is read, decoded and checked in memory.
   static bool Buffered(const CentralEntry& entry) {
-    return (entry.method == 0 || entry.method == 8) && entry.packed_size <= kBufferedPacked &&
-           entry.plain_size <= kBufferedPlain;
+    return entry.packed_size <= kBufferedPacked && entry.plain_size <= kBufferedPlain;
   }
 
-  // Checks the local header; a buffered entry is also read, inflated and its
-  // CRC checked, and its plain bytes returned, all before anything is
-  // created for it. Header and data come in one read.
+  // Checks the local header and finds how the entry is read. A buffered
+  // entry is also read, decoded and its CRC checked, and its plain bytes
+  // returned, all before anything is created for it; header and data come in
+  // one read. A large one that needs a decoder or a password gets its reader
+  // made here (the password found), and Copy streams from it.
   const unsigned char* Prepare(const CentralEntry& entry) {
+    streamed.reset();
     if (!Buffered(entry)) {
       unsigned char header[kLocalHeaderSize];
-      CheckLocalHeader(header, ReadAt(archive_fd, header, sizeof header, entry.local_offset), entry);
+      const std::uint64_t data_start =
+          CheckLocalHeader(header, ReadAt(archive_fd, header, sizeof header, entry.local_offset), entry);
+      // Only WinZip AES keeps what the extraction needs in the local extra field.
+      std::vector<unsigned char> extra;
+      if (entry.method == kAesMethod) {
+        const std::uint64_t name_size = header[26] | header[27] << 8;
+        extra.resize(header[28] | header[29] << 8);
+        const std::uint64_t at = entry.local_offset + kLocalHeaderSize + name_size;
+        if (ReadAt(archive_fd, extra.data(), extra.size(), at) < extra.size()) CutShort(entry);
+      }
+      const EntryMethod method = MethodOf(entry, header, extra.data(), extra.size());
+      if (!IsPlainStoredOrDeflated(method)) {
+        auto source = std::make_unique<ArchiveSpanSource>(archive_fd, data_start, entry.packed_size, entry.name);
+        streamed = std::make_unique<EntryReader>(entry, method, std::move(source), *passwords, kDecoderMemory);
+      }
       return nullptr;
     }
     std::uint64_t name_size = entry.header_name().empty() ? entry.name.size() : entry.header_name().size();
@@ -357,7 +322,17 @@ struct Extractor::Impl {
       bytes = ArchiveBytes(entry.local_offset, need, got);
       if (got < need) CutShort(entry);
     }
+    const unsigned char* extra = bytes + kLocalHeaderSize + (bytes[26] | bytes[27] << 8);
+    const EntryMethod method = MethodOf(entry, bytes, extra, bytes[28] | bytes[29] << 8);
     const unsigned char* data = bytes + data_start;
+    if (!IsPlainStoredOrDeflated(method)) {
+      EntryReader reader(entry, method, std::make_unique<MemorySource>(data, entry.packed_size), *passwords,
+                         kDecoderMemory);
+      unsigned char* result = plain.Reserve(std::max<std::uint64_t>(entry.plain_size, 1));
+      reader.Fill(result, entry.plain_size);
+      reader.Finish();
+      return result;
+    }
     if (entry.method == 0) {
       CheckStoredSize(entry);
       if (libdeflate_crc32(0, data, entry.plain_size) != entry.crc) BadData(entry, "its CRC does not match");
@@ -397,6 +372,7 @@ struct Extractor::Impl {
       crc = libdeflate_crc32(crc, chunk, got);
       writer.Submit(got);
       done += got;
+      if (progress) progress->Add(got);
     }
     return crc;
   }
@@ -432,6 +408,7 @@ struct Extractor::Impl {
       if (room == 0 && got > 0) BadData(entry, "it holds more data than its size");
       if (room > 0 && got > 0) writer.Submit(got);
       produced += got;
+      if (progress) progress->Add(got);
       if (state.block_state == ISAL_BLOCK_FINISH) break;
       // No progress: the stream wants input that the entry does not have.
       if (got == 0 && state.avail_in == input_before) BadData(entry, "its compressed data is invalid");
@@ -440,32 +417,52 @@ struct Extractor::Impl {
     return state.crc;
   }
 
+  // A large entry through its reader: decoded into the writer's buffers and
+  // written behind, never more than the declared size, checked before the
+  // caller renames the file into place.
+  void CopyDecoded(const CentralEntry& entry, PartialFile& out) {
+    WriteBehindFile file(writer, out.fd());
+    for (std::uint64_t done = 0; done < entry.plain_size && !writer.Failed();) {
+      unsigned char* chunk = writer.Acquire();
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(WriteBehind::kChunkSize, entry.plain_size - done));
+      streamed->Fill(chunk, want);
+      writer.Submit(want);
+      done += want;
+    }
+    if (int error = file.Finish()) throw common::FailureFromErrno(error, "Cannot write", out.shown());
+    streamed->Finish();
+    streamed.reset();
+  }
+
   // The entry's plain bytes into `out`; `ready` is what Prepare returned.
-  void Copy(zip_uint64_t index, const CentralEntry& entry, const unsigned char* ready, PartialFile& out) {
+  void Copy(const CentralEntry& entry, const unsigned char* ready, PartialFile& out) {
     if (ready) {
       out.Write(ready, entry.plain_size);
       return;
     }
-    if (entry.method == 0 || entry.method == 8) return CopyStreamed(entry, out);
-    // Other methods: libzip streams them.
-    CopyData(archive, index, entry, out);
+    if (streamed) return CopyDecoded(entry, out);
+    CopyStreamed(entry, out);
   }
 };
 
-Extractor::Extractor(zip_t* archive, int archive_fd) : impl_(std::make_unique<Impl>()) {
-  impl_->archive = archive;
+Extractor::Extractor(int archive_fd, Passwords& passwords) : impl_(std::make_unique<Impl>()) {
   impl_->archive_fd = archive_fd;
+  impl_->passwords = &passwords;
   if (!impl_->decompressor) throw common::Failure(common::kInternalError, "Out of memory.");
 }
 
-Extractor::~Extractor() = default;
+Extractor::~Extractor() {
+  impl_.reset();
+  ReleaseDecoderMemory();
+}
 
 void Extractor::ForgetDirectories() {
   impl_->directories.clear();
   impl_->directory_root = -1;
 }
 
-void Extractor::Extract(zip_uint64_t index, const CentralEntry& entry, const Destination& destination) {
+void Extractor::Extract(const CentralEntry& entry, const Destination& destination) {
+  impl_->progress = destination.progress;
   EntryPath path = CheckedEntryPath(entry.name, entry.backslash_separates);
   if (path.is_directory) {
     if (!destination.drop_paths) {
@@ -478,8 +475,6 @@ void Extractor::Extract(zip_uint64_t index, const CentralEntry& entry, const Des
   const std::string& leaf = parts.back();
   std::string shown = ShownPath(destination.shown_root, parts, parts.size());
 
-  RefuseUnreadable(entry);
-  CheckSameEntry(impl_->archive, index, entry);
   const unsigned char* ready = impl_->Prepare(entry);
 
   const auto& dir = impl_->DirectoryFor(destination, parts);
@@ -492,7 +487,7 @@ void Extractor::Extract(zip_uint64_t index, const CentralEntry& entry, const Des
   std::time_t when = 0;
   bool has_time = impl_->TimeOf(entry, when);
   PartialFile out(dir.fd.get(), leaf, shown, mode, ready != nullptr);
-  impl_->Copy(index, entry, ready, out);
+  impl_->Copy(entry, ready, out);
   out.Finish(mode, has_time, when);
   out.Commit(leaf, destination.overwrite);
 }

@@ -4,12 +4,12 @@
 // and put in place only after its size and CRC checked out, so a failed entry
 // leaves no partial file and never replaces a good one.
 
-#include <zip.h>
-
 #include <memory>
 #include <string>
 
 #include "engine/central_directory.h"
+#include "engine/progress.h"
+#include "engine/passwords.h"
 
 namespace engine {
 
@@ -18,17 +18,21 @@ struct Destination {
   std::string shown_root;   // the destination as the user sees it ("C:\out")
   bool overwrite = false;   // false: an existing file is left alone
   bool drop_paths = false;  // true: only the last part of the name, no directories
+  // Told of a large entry's bytes as they are written; may be null.
+  ProgressCounter* progress = nullptr;
 };
 
 // Extracts entries of one open archive. Between entries it keeps what makes
 // the next one cheap: the inflater and its buffers, the directories the last
-// files went to, and the free space last seen on each file system. Stored and deflated entries are
-// inflated here (small ones in memory, large ones streamed and written
-// behind on a second thread); other methods go through libzip.
+// files went to, and the free space last seen on each file system. Small
+// entries are decoded and checked in memory before their file is made; large
+// ones are streamed and written behind on a second thread. Plain stored and
+// deflated entries take their own fast paths; every other method, and every
+// encrypted entry, goes through an EntryReader.
 class Extractor {
  public:
-  // `archive` and `archive_fd` (the archive file, opened) outlive the extractor.
-  Extractor(zip_t* archive, int archive_fd);
+  // `archive_fd` (the archive file, opened) and `passwords` outlive the extractor.
+  Extractor(int archive_fd, Passwords& passwords);
   ~Extractor();
   Extractor(const Extractor&) = delete;
   Extractor& operator=(const Extractor&) = delete;
@@ -36,10 +40,10 @@ class Extractor {
   // Drops the directories kept open: call it when the destination's root is reopened.
   void ForgetDirectories();
 
-  // Extracts `entry`, which is libzip's entry `index` of the archive. Throws
-  // common::Failure: kUnsafeEntryName, kEncryptedEntry, kUnsupportedMethod,
+  // Extracts `entry` of the archive. Throws common::Failure: kUnsafeEntryName,
+  // kEncryptedEntry, kUnsupportedMethod, kPasswordNeeded, kWrongPassword,
   // kDamagedArchive, kBadEntryData, kNotEnoughSpace, or an errno failure.
-  void Extract(zip_uint64_t index, const CentralEntry& entry, const Destination& destination);
+  void Extract(const CentralEntry& entry, const Destination& destination);
 
  private:
   struct Impl;

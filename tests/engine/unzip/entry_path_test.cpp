@@ -69,3 +69,31 @@ TEST(EntryPath, RefusesNamesThatCouldLeaveTheDestination) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the refusal says: whether a ".." climbs out or stays inside, and the
+// whole name, its control characters escaped rather than cutting it short.
+TEST(EntryPath, RefusalsSayWhyAndShowTheWholeName) {
+  const struct {
+    std::string name;
+    const char* says;
+  } cases[] = {
+      {"dir/../x.txt", "\"dir/../x.txt\" has a \"..\" part"},
+      {"a/b/../../x.txt", "has a \"..\" part"},
+      {"a/../../x.txt", "\"a/../../x.txt\" climbs out of the destination"},
+      {"../x.txt", "climbs out of the destination"},
+      {std::string("a\0/../../evil", 13), "\"a\\x00/../../evil\" has a name with a NUL character"},
+      {"tab\there\x7f/../x", "\"tab\\x09here\\x7f/../x\" has a \"..\" part"},
+  };
+  for (const auto& c : cases) {
+    try {
+      CheckedEntryPath(c.name);
+      ADD_FAILURE() << c.name;
+    } catch (const common::Failure& failure) {
+      EXPECT_NE(failure.description().find(c.says), std::string::npos) << failure.description();
+    }
+  }
+}
+
+}  // namespace

@@ -202,9 +202,9 @@ TEST_F(UnzipExtractTest, TheWalkWritesEachEntryOfARepeatedNameOnce) {
   ExtractAll(control, "C:\\dup.zip");
   std::uint64_t written = BytesWritten() - before;
   // The files are as when every step wrote every entry of its name: the last
-  // one stays. (From Unix, "\\" is a character of the name.)
-  std::string last, back;
-  for (int i = 0; i < 250; ++i) last += "0299", back += "back";
+  // one stays. In an archive made on Unix, "\\" is part of the name.
+  std::string back, last;
+  for (int i = 0; i < 250; ++i) back += "back", last += "0299";
   EXPECT_EQ(Tree(out_), (std::map<std::string, std::string>{
                             {"d", "/"}, {"d/same.txt", last}, {"d\\same.txt", back}, {"last.txt", "x"}}));
   EXPECT_LT(written, 3u * (kCopies + 1) * 1000) << "each entry once is " << (kCopies + 1) * 1000 << " bytes";
@@ -302,7 +302,7 @@ TEST_F(UnzipExtractTest, BadDataLeavesNoFileAndKeepsTheGoodOne) {
 TEST_F(UnzipExtractTest, RefusesWhatItCannotRead) {
   Shell("zip -q -P secret enc.zip src/a.txt", root_);
   RawZip(
-      "sequential('imploded.zip', [(b'old.txt', b'xx', {'method': 6})])\n"
+      "sequential('wavpack.zip', [(b'sound.wav', b'xx', {'method': 97})])\n"
       // Claims a plain size no disk has room for.
       "big = struct.pack('<HHQ', 1, 8, 1 << 60)\n"
       "sequential('huge.zip', [(b'huge.bin', b'x', {'usize': 0xFFFFFFFF, 'extra': big})])\n"
@@ -318,8 +318,8 @@ TEST_F(UnzipExtractTest, RefusesWhatItCannotRead) {
     int number;
     const char* says;
   } cases[] = {
-      {"C:\\enc.zip", "src\\a.txt", common::kEncryptedEntry, "encrypted"},
-      {"C:\\imploded.zip", "old.txt", common::kUnsupportedMethod, "method 6"},
+      {"C:\\enc.zip", "src\\a.txt", common::kPasswordNeeded, "needs a password"},
+      {"C:\\wavpack.zip", "sound.wav", common::kUnsupportedMethod, "method 97"},
       {"C:\\huge.zip", "huge.bin", common::kNotEnoughSpace, "not enough free space"},
       {"C:\\shifted.zip", "a", common::kDamagedArchive, "overlaps"},
       {"C:\\missing.zip", "a", common::kNotAnArchive, "missing.zip"},
