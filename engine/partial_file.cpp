@@ -33,9 +33,9 @@ bool RefusesUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EIS
 
 mode_t CurrentUmask() {
   static const mode_t mask = [] {
-    mode_t mask = umask(022);
-    umask(mask);
-    return mask;
+    mode_t old = umask(022);
+    umask(old);
+    return old;
   }();
   return mask;
 }

@@ -82,7 +82,9 @@ TEST_F(Form2Test, Layout) {
   for (const auto& row : table) {
     SCOPED_TRACE(row.control->metaObject()->className() + std::string(" ") + row.tooltip);
     EXPECT_EQ(row.control->geometry(), QRect(px(row.left), px(row.top), px(row.width), px(row.height)));
-    if (row.caption) EXPECT_EQ(row.control->property("text").toString(), row.caption);
+    if (row.caption) {
+      EXPECT_EQ(row.control->property("text").toString(), row.caption);
+    }
     EXPECT_EQ(row.control->toolTip(), row.tooltip);
   }
   EXPECT_EQ(form.windowTitle(), "Choose a file, directory, or wildcard to zip  (i.e. a:\\*.*):");

@@ -47,7 +47,9 @@ TEST_F(Form1Test, Layout) {
     SCOPED_TRACE(row.control->metaObject()->className());
     EXPECT_EQ(row.control->geometry(),
               QRect(px(row.left), px(row.top), px(row.width), px(row.height)));
-    if (row.caption) EXPECT_EQ(row.control->property("text").toString(), row.caption);
+    if (row.caption) {
+      EXPECT_EQ(row.control->property("text").toString(), row.caption);
+    }
     EXPECT_EQ(row.control->toolTip(), row.tooltip);
   }
   EXPECT_EQ(form.size(), QSize(px(6390), px(5295)));
@@ -336,13 +338,13 @@ TEST_F(Form1Test, CreateDirectoryThroughTheRealBoxes) {
 
   QString message;
   QMessageBox::Icon icon = QMessageBox::Warning;
-  window_test_support::WhenModal<QInputDialog>([&](QInputDialog* box) {
+  window_test_support::WhenModal<QInputDialog>([&](QInputDialog* input) {
     window_test_support::WhenModal<QMessageBox>([&](QMessageBox* box) {
       message = box->windowTitle() + ": " + box->text();
       icon = box->icon();
       box->button(QMessageBox::Ok)->click();
     });
-    box->reject();
+    input->reject();
   });
   form.Command3().click();
   EXPECT_EQ(message.toStdString(), kNoDirectory);

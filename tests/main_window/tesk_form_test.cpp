@@ -142,7 +142,9 @@ TEST_F(TeskFormTest, Layout) {
                  (row.caption ? row.caption : ""));
     EXPECT_EQ(row.control->geometry(),
               QRect(px(row.left), px(row.top), px(row.width), px(row.height)));
-    if (row.caption) EXPECT_EQ(row.control->property("text").toString(), row.caption);
+    if (row.caption) {
+      EXPECT_EQ(row.control->property("text").toString(), row.caption);
+    }
     if (row.tooltip) {
       EXPECT_EQ(row.control->toolTip(), row.tooltip);
     } else {

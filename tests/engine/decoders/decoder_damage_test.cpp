@@ -84,7 +84,9 @@ TEST(DecoderDamageTest, EveryDamagedByteIsDecodedOrRefused) {
         bool decoded = TryDecode(m, damaged, 1 + at % 97, kLimit, &produced);
         refused += !decoded;
         EXPECT_LE(produced, kLimit) << "byte " << at;
-        if (m.stops_at_declared_size) EXPECT_LE(produced, m.params.plain_size) << "byte " << at;
+        if (m.stops_at_declared_size) {
+          EXPECT_LE(produced, m.params.plain_size) << "byte " << at;
+        }
       }
     }
     // Much damage shows here; the rest is for the entry's CRC to find.

@@ -1,7 +1,6 @@
 // Writes the seeds of the `decoders` fuzz target (tests/fuzz/decoders_fuzz.cpp)
 // with the encoders of these tests and 7-Zip, when asked:
-//   TARVO_DECODER_SEEDS=tests/fuzz/corpus/decoders \
-//     build/tests/engine_decoder_tests --gtest_filter='DecoderFuzzSeeds.*'
+//   TARVO_DECODER_SEEDS=tests/fuzz/corpus/decoders build/tests/engine_decoder_tests --gtest_filter='DecoderFuzzSeeds.*'
 // Every test run replays the seeds through the fuzz target.
 
 #include <gtest/gtest.h>

@@ -96,7 +96,9 @@ TEST_F(CentralDirectoryTest, ListsWhatZipinfoLists) {
       EXPECT_EQ(directory.entries[i].packed_size, expected[i].packed);
     }
     bool has_stub = std::string(c.archive).ends_with(".exe");
-    if (!expected.empty()) EXPECT_EQ(directory.stub_length, has_stub ? 777u : 0u);
+    if (!expected.empty()) {
+      EXPECT_EQ(directory.stub_length, has_stub ? 777u : 0u);
+    }
     bool unadjusted = std::string(c.archive).starts_with("prepended");
     EXPECT_EQ(directory.base_offset, unadjusted ? 777u : 0u);
   }
@@ -162,7 +164,7 @@ TEST_F(CentralDirectoryTest, LongNamesSurviveAMove) {
   EXPECT_EQ(directory.entries[150].header_name(), std::string(65535, '\xb0'));
   for (size_t i = 0; i < directory.entries.size(); ++i) {
     if (i == 150) continue;
-    char expected[8];
+    char expected[32];
     std::snprintf(expected, sizeof expected, "n%05zu-", i < 150 ? i : i - 1);
     ASSERT_EQ(directory.entries[i].name.view(), expected + std::string(4000, 'x')) << i;
     ASSERT_TRUE(directory.entries[i].header_name().empty()) << i;

@@ -63,7 +63,9 @@ TEST_F(UnzipListingTest, WalkGivesWhatZipinfoGives) {
     std::string date = stamp.substr(0, 4) + "-" + stamp.substr(4, 2) + "-" + stamp.substr(6, 2) + " " +
                        stamp.substr(9, 2) + ":" + stamp.substr(11, 2);
     EXPECT_EQ(control.entryDate(), date) << name;
-    if (name == "src/a.txt") EXPECT_EQ(control.entryDate(), "2021-03-04 05:06");
+    if (name == "src/a.txt") {
+      EXPECT_EQ(control.entryDate(), "2021-03-04 05:06");
+    }
   }
   EXPECT_EQ(control.entryCount(), count);
   EXPECT_EQ(count, 6);

@@ -104,11 +104,13 @@ TEST_F(UnzipOddArchivesTest, ExtractWhatOtherToolsRead) {
     std::map<std::string, std::string> expected;
     for (const auto& [stored, data] : Files(C("by-7z"))) {
       std::string name = stored;
-      for (char& c : name) c = static_cast<unsigned char>(c) < 0x20 ? '_' : c;
+      for (char& ch : name) ch = static_cast<unsigned char>(ch) < 0x20 ? '_' : ch;
       expected.emplace(name, data);
     }
     ASSERT_FALSE(expected.empty());
-    if (c.python_reads) EXPECT_EQ(PythonReads(archive), expected);
+    if (c.python_reads) {
+      EXPECT_EQ(PythonReads(archive), expected);
+    }
     fs::remove_all(C("out"));
     fs::create_directories(C("out"));
     engine::UnzipControl control;
