@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QThread>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -107,6 +110,50 @@ TEST_F(DirListBoxTest, SetPath_samePathRereadsTheDirectory) {
   fs::create_directory(drives_.Root('C') / "delta");
   list->SetPath("C:\\");
   EXPECT_EQ(RowTexts(list.get()), (Texts{"C:\\", "Alpha", "beta", "delta", "gamma"}));
+  EXPECT_TRUE(seen_.empty());
+}
+
+// Runs the event loop until `done` holds, for at most five seconds.
+bool WaitFor(const std::function<bool()>& done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < 5000) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(10);
+  }
+  return done();
+}
+
+TEST_F(DirListBoxTest, FoldersThatComeAndGoWhileShownArePickedUp) {
+  auto list = MakeList();
+  list->setCurrentIndex(list->model()->index(FindRow(list.get(), "gamma"), 0));  // the user's pick
+  const fs::path c = drives_.Root('C');
+  fs::create_directory(c / "delta");
+  fs::create_directory(c / "Aardvark");
+  fs::remove(c / "beta");
+  fs::create_directory(c / ".dotted");  // hidden, as ever
+  const Texts expected{"C:\\", "Aardvark", "Alpha", "delta", "gamma"};
+  EXPECT_TRUE(WaitFor([&] { return RowTexts(list.get()) == expected; }))
+      << testing::PrintToString(RowTexts(list.get()));
+  EXPECT_EQ(list->currentIndex().data().toString().toStdString(), "gamma");
+  EXPECT_EQ(RowTexts(list.get(), ui::DirListBox::kPathRole)[3], "C:\\delta");
+  EXPECT_EQ(list->Path(), "C:\\");
+  EXPECT_TRUE(seen_.empty());  // the directory shown did not change
+
+  // After a move, the new directory is the one watched.
+  list->SetPath("C:\\Alpha");
+  seen_.clear();
+  fs::create_directory(c / "epsilon");
+  fs::create_directory(c / "Alpha" / "bee");
+  EXPECT_TRUE(WaitFor([&] { return FindRow(list.get(), "bee") >= 0; }));
+  EXPECT_EQ(FindRow(list.get(), "epsilon"), -1);
+
+  // The directory shown going away leaves the list as it was until it is moved.
+  fs::remove_all(c / "Alpha");
+  QApplication::processEvents();
+  QThread::msleep(300);
+  QApplication::processEvents();
+  EXPECT_EQ(list->Path(), "C:\\Alpha");
   EXPECT_TRUE(seen_.empty());
 }
 
