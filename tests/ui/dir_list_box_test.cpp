@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QThread>
+#include <QWheelEvent>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -155,6 +159,54 @@ TEST_F(DirListBoxTest, FoldersThatComeAndGoWhileShownArePickedUp) {
   QApplication::processEvents();
   EXPECT_EQ(list->Path(), "C:\\Alpha");
   EXPECT_TRUE(seen_.empty());
+}
+
+// Where the scroll bar's thumb is in its groove: 0 at the top, 1 at the bottom.
+double ThumbPlace(QScrollBar* bar) {
+  QStyleOptionSlider option;
+  option.initFrom(bar);
+  option.orientation = bar->orientation();
+  option.minimum = bar->minimum();
+  option.maximum = bar->maximum();
+  option.sliderPosition = bar->sliderPosition();
+  option.sliderValue = bar->value();
+  option.singleStep = bar->singleStep();
+  option.pageStep = bar->pageStep();
+  const QRect groove = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, bar);
+  const QRect thumb = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+  const int travel = groove.height() - thumb.height();
+  return travel <= 0 ? 0 : double(thumb.top() - groove.top()) / travel;
+}
+
+TEST_F(DirListBoxTest, ALongListScrolledToItsEndShowsItsLastRowAndTheThumbAtTheBottom) {
+  const fs::path many = drives_.Root('C') / "many";
+  for (int i = 0; i < 400; ++i) fs::create_directories(many / ("d" + std::to_string(10000 + i)));
+  common::DriveMap::Current().ChangeDir("C:\\many");
+  for (auto mode : {QAbstractItemView::ScrollPerItem, QAbstractItemView::ScrollPerPixel}) {
+    SCOPED_TRACE(mode);
+    // Filled before it is shown, as the windows' lists are.
+    QWidget window;
+    auto* list = new ui::DirListBox(&window);
+    list->setVerticalScrollMode(mode);
+    list->setGeometry(8, 8, 201, 291);
+    window.resize(220, 310);
+    window.show();
+    QApplication::processEvents();
+    EXPECT_LT(ThumbPlace(list->verticalScrollBar()), 0.05);
+    for (int i = 0; i < 200; ++i) {  // the mouse wheel, three rows a notch
+      const QPoint at(50, 50);
+      QWheelEvent wheel(at, list->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(list->viewport(), &wheel);
+    }
+    QApplication::processEvents();
+    QScrollBar* bar = list->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_GT(ThumbPlace(bar), 0.95);
+    const QModelIndex last = list->model()->index(list->model()->rowCount() - 1, 0);
+    EXPECT_EQ(last.data().toString(), "d10399");
+    EXPECT_TRUE(list->viewport()->rect().contains(list->visualRect(last))) << list->visualRect(last).top();
+  }
 }
 
 TEST_F(DirListBoxTest, SetPath_failuresKeepWhatWasShown) {
