@@ -8,29 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/unique_fd.h"
+
 namespace engine {
-
-// A file descriptor that closes itself.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd();
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 struct EntryPath {
   std::vector<std::string> parts;  // never empty; no part is "", "." or ".."
@@ -38,8 +18,11 @@ struct EntryPath {
 };
 
 // The parts `name` will be written under. Throws Failure(kUnsafeEntryName)
-// naming the entry for empty, absolute, drive, UNC and ".." names.
-EntryPath CheckedEntryPath(const std::string& name);
+// naming the entry for empty, absolute, drive, UNC and ".." names. These
+// checks read "\\" as a separator always; with `backslash_separates` false
+// (a name from Unix) the parts are then split at "/" alone, so "\\" stays
+// a character of the name on disk.
+EntryPath CheckedEntryPath(const std::string& name, bool backslash_separates = true);
 
 // Opens `root` (a native directory path chosen by the user). Throws
 // Failure(kPathNotFound) when it is missing, or the errno failure.

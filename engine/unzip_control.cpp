@@ -15,8 +15,9 @@
 #include "common/path_text.h"
 #include "common/wildcard.h"
 #include "engine/central_directory.h"
+#include "engine/entry_date.h"
 #include "engine/entry_path.h"
-#include "engine/extract_entry.h"
+#include "engine/extractor.h"
 #include "engine/libzip_handles.h"
 
 namespace engine {

@@ -2,7 +2,9 @@
 """Writes the fuzz targets' seed inputs into corpus/<target>/: sound archives
 as python's zipfile and Info-ZIP zip make them, and every unsafe and damaged
 shape the engine must refuse. Run from anywhere; the output is deterministic
-but for what Info-ZIP writes."""
+but for what Info-ZIP writes. The decoders target's seeds need the test
+encoders of Shrink and Implode, so its test binary writes them (see
+tests/engine/decoders/decoder_fuzz_seeds_test.cpp)."""
 
 import io
 import os

@@ -164,8 +164,10 @@ TEST_F(UnzipExtractTest, ExactNamesWinOverWildcards) {
 }
 
 TEST_F(UnzipExtractTest, ANameFindsEveryEntryOfThatNameWhicheverSlashItWasStoredWith) {
+  // Made on DOS, where "\\" separates parts.
   RawZip("sequential('dup.zip', [(b'same.txt', b'first', {}), (b'other.txt', b'other', {}),"
-         " (b'same.txt', b'second', {}), (b'in\\\\side.txt', b'back', {}), (b'in/zz.txt', b'zz', {})])\n",
+         " (b'same.txt', b'second', {}), (b'in\\\\side.txt', b'back', {'made_by': 0x0014}),"
+         " (b'in/zz.txt', b'zz', {})])\n",
          root_);
   EXPECT_EQ(ExtractFailure("C:\\dup.zip", "same.txt"), 0);
   EXPECT_EQ(Tree(out_), (std::map<std::string, std::string>{{"same.txt", "second"}}));  // both, in archive order

@@ -1,4 +1,4 @@
-#include "engine/extract_entry.h"
+#include "engine/extractor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,15 +10,17 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 
 #include "common/failure.h"
+#include "engine/entry_date.h"
 #include "engine/entry_path.h"
+#include "engine/file_io.h"
 #include "engine/libzip_handles.h"
+#include "engine/partial_file.h"
 #include "engine/write_behind.h"
 
 namespace engine {
@@ -56,15 +58,9 @@ std::uint64_t CheckLocalHeader(const unsigned char* header, std::uint64_t got, c
 
 // Up to `count` bytes at `offset`; fewer only at the end of the file.
 std::uint64_t ReadAt(int fd, unsigned char* into, std::uint64_t count, std::uint64_t offset) {
-  std::uint64_t done = 0;
-  while (done < count) {
-    ssize_t n = pread(fd, into + done, count - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw common::FailureFromErrno(errno, "Cannot read", "the archive");
-    if (n == 0) break;
-    done += static_cast<std::uint64_t>(n);
-  }
-  return done;
+  std::int64_t got = ReadFullyAt(fd, into, count, offset);
+  if (got < 0) throw common::FailureFromErrno(errno, "Cannot read", "the archive");
+  return static_cast<std::uint64_t>(got);
 }
 
 [[noreturn]] void CutShort(const CentralEntry& entry) {
@@ -82,15 +78,6 @@ void CheckSameEntry(zip_t* archive, zip_uint64_t index, const CentralEntry& entr
   }
 }
 
-mode_t CurrentUmask() {
-  static const mode_t mask = [] {
-    mode_t mask = umask(022);
-    umask(mask);
-    return mask;
-  }();
-  return mask;
-}
-
 mode_t DefaultMode() { return static_cast<mode_t>(0666 & ~CurrentUmask()); }
 
 // Permission bits only: setuid, setgid, sticky and file types are never recreated.
@@ -99,125 +86,6 @@ mode_t ModeFor(const CentralEntry& entry) {
   if (entry.made_by_system != kUnixSystem || stored == 0 || S_ISLNK(stored)) return DefaultMode();
   return stored & 0777;
 }
-
-bool ModificationTime(const CentralEntry& entry, std::time_t& when) {
-  if (entry.has_unix_mtime) {
-    when = static_cast<std::time_t>(entry.unix_mtime);
-    return true;
-  }
-  if (entry.dos_date == 0) return false;
-  std::tm local{};
-  local.tm_year = 80 + (entry.dos_date >> 9);
-  local.tm_mon = ((entry.dos_date >> 5) & 0xF) - 1;
-  local.tm_mday = entry.dos_date & 0x1F;
-  local.tm_hour = entry.dos_time >> 11;
-  local.tm_min = (entry.dos_time >> 5) & 0x3F;
-  local.tm_sec = (entry.dos_time & 0x1F) * 2;
-  local.tm_isdst = -1;
-  when = std::mktime(&local);
-  return when != static_cast<std::time_t>(-1);
-}
-
-std::string TemporaryName(const std::string& leaf) {
-  static std::mt19937_64 random{std::random_device{}()};
-  static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  // Stay inside the 255-byte name limit whatever the leaf's length.
-  std::string name = ".";
-  name.append(leaf, 0, 200);
-  name += ".tarvo-partial-";
-  for (int i = 0; i < 6; ++i) name += kDigits[random() % (sizeof kDigits - 1)];
-  return name;
-}
-
-// The file being written: under a temporary name beside the destination,
-// renamed into place once checked, or removed.
-class PartialFile {
- public:
-  // Made with `mode` already, so most files need no change of permissions later.
-  PartialFile(int dir_fd, const std::string& leaf, const std::string& shown, mode_t mode)
-      : dir_fd_(dir_fd), shown_(shown), created_mode_(mode & ~CurrentUmask()) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      name_ = TemporaryName(leaf);
-      if (Create(mode)) return;
-      if (errno != EEXIST) throw common::FailureFromErrno(errno, "Cannot create", shown_);
-    }
-    throw common::FailureFromErrno(EEXIST, "Cannot create", shown_);
-  }
-
-  // Under `leaf` itself, when nothing has that name yet: for bytes already
-  // checked, whose only way left to fail is the write, and that is undone.
-  // Whether it was made, created() tells; nothing there is touched otherwise.
-  struct InPlace {};
-  PartialFile(InPlace, int dir_fd, const std::string& leaf, const std::string& shown, mode_t mode)
-      : dir_fd_(dir_fd), shown_(shown), created_mode_(mode & ~CurrentUmask()), name_(leaf), in_place_(true) {
-    if (!Create(mode) && errno != EEXIST) throw common::FailureFromErrno(errno, "Cannot create", shown_);
-  }
-
-  ~PartialFile() {
-    if (made_ && !committed_) {
-      fd_ = UniqueFd();
-      unlinkat(dir_fd_, name_.c_str(), 0);
-    }
-  }
-  PartialFile(const PartialFile&) = delete;
-  PartialFile& operator=(const PartialFile&) = delete;
-
-  bool created() const { return made_; }
-  int fd() const { return fd_.get(); }
-  const std::string& shown() const { return shown_; }
-
-  void Write(const unsigned char* data, size_t size) {
-    while (size > 0) {
-      ssize_t n = write(fd_.get(), data, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw common::FailureFromErrno(errno, "Cannot write", shown_);
-      data += n;
-      size -= static_cast<size_t>(n);
-    }
-  }
-
-  void Finish(mode_t mode, bool has_time, std::time_t when) {
-    if (mode != created_mode_ && fchmod(fd_.get(), mode) != 0) {
-      throw common::FailureFromErrno(errno, "Cannot set the permissions of", shown_);
-    }
-    if (has_time) {
-      struct timespec times[2] = {{when, 0}, {when, 0}};
-      futimens(fd_.get(), times);  // a file without its date is still a good file
-    }
-    int fd = fd_.release();
-    if (close(fd) != 0) throw common::FailureFromErrno(errno, "Cannot write", shown_);
-  }
-
-  void RenameTo(const std::string& leaf) {
-    if (in_place_) {
-      committed_ = true;
-      return;
-    }
-    if (renameat(dir_fd_, name_.c_str(), dir_fd_, leaf.c_str()) != 0) {
-      // A directory of that name: rename never replaces one with a file.
-      throw common::FailureFromErrno(errno, errno == EISDIR ? "Cannot replace" : "Cannot create", shown_);
-    }
-    committed_ = true;
-  }
-
- private:
-  bool Create(mode_t mode) {
-    int fd = openat(dir_fd_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) return false;
-    fd_ = UniqueFd(fd);
-    made_ = true;
-    return true;
-  }
-
-  int dir_fd_;
-  std::string shown_;
-  mode_t created_mode_;
-  std::string name_;
-  bool in_place_ = false;
-  UniqueFd fd_;
-  bool made_ = false;
-  bool committed_ = false;
-};
 
 void RefuseUnreadable(const CentralEntry& entry) {
   if (entry.flags & 0x0001) {
@@ -393,10 +261,10 @@ struct Extractor::Impl {
   }
 
   bool TimeOf(const CentralEntry& entry, std::time_t& when) {
-    if (entry.has_unix_mtime) return ModificationTime(entry, when);
+    if (entry.has_unix_mtime) return EntryModificationTime(entry, when);
     std::uint32_t key = static_cast<std::uint32_t>(entry.dos_date) << 16 | entry.dos_time;
     if (!dos_time_known || key != dos_key) {
-      dos_has_time = ModificationTime(entry, dos_when);
+      dos_has_time = EntryModificationTime(entry, dos_when);
       dos_key = key;
       dos_time_known = true;
     }
@@ -559,7 +427,7 @@ void Extractor::ForgetDirectories() {
 }
 
 void Extractor::Extract(zip_uint64_t index, const CentralEntry& entry, const Destination& destination) {
-  EntryPath path = CheckedEntryPath(entry.name);
+  EntryPath path = CheckedEntryPath(entry.name, entry.backslash_separates);
   if (path.is_directory) {
     if (!destination.drop_paths) {
       OpenDirectoryUnder(destination.root_fd, path.parts, path.parts.size(), destination.shown_root);
@@ -600,28 +468,6 @@ void Extractor::Extract(zip_uint64_t index, const CentralEntry& entry, const Des
   out.Finish(mode, has_time, when);
   // rename replaces a link at the destination itself, never what it points to.
   out.RenameTo(leaf);
-}
-
-std::string EntryDateText(const CentralEntry& entry) {
-  int year, month, day, hour, minute;
-  std::tm local{};
-  std::time_t when = static_cast<std::time_t>(entry.unix_mtime);
-  if (entry.has_unix_mtime && localtime_r(&when, &local)) {
-    year = local.tm_year + 1900;
-    month = local.tm_mon + 1;
-    day = local.tm_mday;
-    hour = local.tm_hour;
-    minute = local.tm_min;
-  } else {
-    year = 1980 + (entry.dos_date >> 9);
-    month = (entry.dos_date >> 5) & 0xF;
-    day = entry.dos_date & 0x1F;
-    hour = entry.dos_time >> 11;
-    minute = (entry.dos_time >> 5) & 0x3F;
-  }
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", year, month, day, hour, minute);
-  return text;
 }
 
 }  // namespace engine

@@ -46,7 +46,4 @@ class Extractor {
   std::unique_ptr<Impl> impl_;
 };
 
-// "YYYY-MM-DD HH:MM" in local time.
-std::string EntryDateText(const CentralEntry& entry);
-
 }  // namespace engine
