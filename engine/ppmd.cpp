@@ -135,6 +135,7 @@ std::uint8_t PpmdDecoder::DecodeSymbol() {
     std::uint32_t count = rc_.Threshold(mc->summ_freq);
     std::uint32_t hi = s->freq;
     if (count < hi) {
+      m.Prefetch(s);
       rc_.Decode(0, s->freq);
       m.found_state = s;
       std::uint8_t symbol = s->symbol;
@@ -145,6 +146,7 @@ std::uint8_t PpmdDecoder::DecodeSymbol() {
     unsigned i = mc->num_stats;
     do {
       if ((hi += (++s)->freq) > count) {
+        m.Prefetch(s);
         rc_.Decode(hi - s->freq, s->freq);
         m.found_state = s;
         std::uint8_t symbol = s->symbol;
@@ -163,6 +165,7 @@ std::uint8_t PpmdDecoder::DecodeSymbol() {
   } else {
     std::uint16_t* prob = m.BinSumm();
     if (rc_.BinThreshold() < *prob) {
+      m.Prefetch(ppmd::OneState(mc));
       rc_.Decode(0, *prob);
       *prob = static_cast<std::uint16_t>(*prob + (1 << 7) - ((*prob + (1 << 5)) >> 7));
       State* s = ppmd::OneState(mc);
@@ -180,9 +183,10 @@ std::uint8_t PpmdDecoder::DecodeSymbol() {
     m.prev_success = 0;
   }
 
-  // Escapes: lower orders, without the symbols already ruled out.
+  // Escapes: lower orders, without the symbols already ruled out. Summing
+  // over every state (the masked ones add nothing) keeps the loop free of
+  // data-dependent exits.
   for (;;) {
-    State* ps[256];
     unsigned num_masked = mc->num_stats;
     do {
       m.order_fall++;
@@ -192,32 +196,31 @@ std::uint8_t PpmdDecoder::DecodeSymbol() {
     if (mc->num_stats < num_masked) Damaged();
     m.min_context = mc;
 
-    State* s = m.Stats(mc);
-    State* end = s + mc->num_stats + 1;
-    unsigned num = mc->num_stats - num_masked;
-    unsigned i = 0;
-    std::uint32_t hi = 0;
-    do {
-      if (s == end) Damaged();
-      unsigned k = char_mask_[s->symbol];
-      hi += s->freq & k;
-      ps[i] = s++;
-      i += k & 1;
-    } while (i != num);
+    State* const stats = m.Stats(mc);
+    State* const end = stats + mc->num_stats + 1;
+    std::uint32_t hi = 0, hi2 = 0;
+    State* s = stats;
+    for (; end - s >= 4; s += 4) {
+      hi += (s[0].freq & char_mask_[s[0].symbol]) + (s[1].freq & char_mask_[s[1].symbol]);
+      hi2 += (s[2].freq & char_mask_[s[2].symbol]) + (s[3].freq & char_mask_[s[3].symbol]);
+    }
+    for (; s != end; ++s) hi += s->freq & char_mask_[s->symbol];
+    hi += hi2;
 
     std::uint32_t freq_sum;
     See* see = m.MakeEscFreq(num_masked, &freq_sum);
-#ifdef PPMD_TRACE
-  fprintf(stderr, " esc to ns=%u sf=%u masked=%u hi=%u escfreq=%u\n", mc->num_stats, mc->summ_freq, num_masked, hi, freq_sum);
-#endif
     freq_sum += hi;
     std::uint32_t count = rc_.Threshold(freq_sum);
     if (count < hi) {
-      State** pps = ps;
-      for (hi = 0; (hi += (*pps)->freq) <= count; ++pps) {
+      s = stats;
+      std::uint32_t low = 0;
+      for (;; ++s) {
+        std::uint32_t freq = s->freq & char_mask_[s->symbol];
+        if (low + freq > count) break;
+        low += freq;
       }
-      s = *pps;
-      rc_.Decode(hi - s->freq, s->freq);
+      m.Prefetch(s);
+      rc_.Decode(low, s->freq);
       see->Update();
       m.found_state = s;
       std::uint8_t symbol = s->symbol;
@@ -227,9 +230,7 @@ std::uint8_t PpmdDecoder::DecodeSymbol() {
     if (count >= freq_sum) Damaged();
     rc_.Decode(hi, freq_sum - hi);
     see->summ = static_cast<std::uint16_t>(see->summ + freq_sum);
-    do {
-      char_mask_[ps[--i]->symbol] = 0;
-    } while (i != 0);
+    for (s = stats; s != end; ++s) char_mask_[s->symbol] = 0;
   }
 }
 

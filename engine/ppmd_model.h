@@ -79,6 +79,10 @@ class Model {
   State* Stats(const Context* c) const { return reinterpret_cast<State*>(base_ + c->stats); }
   Context* Suffix(const Context* c) const { return Ctx(c->suffix); }
 
+  // Starts loading what follows `s` while the range decoder catches up:
+  // the next context is most often a cache miss.
+  void Prefetch(const State* s) const { __builtin_prefetch(base_ + Successor(s)); }
+
   // The probability of the one symbol of the current (binary) context.
   std::uint16_t* BinSumm() {
     const Context* mc = min_context;
