@@ -5,7 +5,6 @@
 #include <new>
 #include <string>
 #include <vector>
-#include <cstdio>
 
 #include "engine/ppmd_model.h"
 
@@ -126,10 +125,6 @@ class PpmdDecoder final : public Decoder {
 std::uint8_t PpmdDecoder::DecodeSymbol() {
   ppmd::Model& m = model_;
   Context* mc = m.min_context;
-#ifdef PPMD_TRACE
-  fprintf(stderr, "sym ns=%u sf=%u of=%u fl=%x\n", mc->num_stats, mc->num_stats ? mc->summ_freq : 0, m.order_fall, mc->flags);
-  if (mc->num_stats) { State* t = m.Stats(mc); for (unsigned j = 0; j <= mc->num_stats && mc->num_stats < 20; ++j) fprintf(stderr, "  %c:%u", t[j].symbol, t[j].freq); fprintf(stderr, "\n"); } else fprintf(stderr, "  bin %c:%u prob=%u\n", ppmd::OneState(mc)->symbol, ppmd::OneState(mc)->freq, *m.BinSumm());
-#endif
   if (mc->num_stats != 0) {
     State* s = m.Stats(mc);
     std::uint32_t count = rc_.Threshold(mc->summ_freq);

@@ -261,7 +261,7 @@ void Model::RestartModel() {
   glue_count_ = 0;
 
   order_fall = max_order_;
-  run_length = init_rl_ = -static_cast<std::int32_t>(max_order_ < 12 ? max_order_ : 12) - 1;
+  run_length = init_rl_ = 0u - (max_order_ < 12 ? max_order_ : 12) - 1;
   prev_success = 0;
 
   hi_unit_ -= kUnitSize;

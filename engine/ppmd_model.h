@@ -88,7 +88,7 @@ class Model {
     const Context* mc = min_context;
     unsigned row = ns_to_index_[(OneState(min_context)->freq - 1u) & 0xFF];
     unsigned column = ns_to_bs_index_[Suffix(mc)->num_stats] + prev_success + mc->flags +
-                      ((run_length >> 26) & 0x20);
+                      ((static_cast<std::int32_t>(run_length) >> 26) & 0x20);
     return &bin_summ_[row][column & 63];
   }
 
@@ -112,7 +112,7 @@ class Model {
   // After found_state was decoded as the first symbol of a context of several.
   void Update1_0() {
     prev_success = 2u * found_state->freq >= min_context->summ_freq;
-    run_length += static_cast<std::int32_t>(prev_success);
+    run_length += prev_success;
     min_context->summ_freq = static_cast<std::uint16_t>(min_context->summ_freq + 4);
     if ((found_state->freq = static_cast<std::uint8_t>(found_state->freq + 4)) > kMaxFreq) Rescale();
     NextContext();
@@ -154,7 +154,9 @@ class Model {
   std::uint32_t order_fall = 0;
   std::uint32_t init_esc = 0;
   std::uint32_t prev_success = 0;
-  std::int32_t run_length = 0;
+  // Signed in the format (its sign picks a BinSumm column); kept unsigned
+  // so that an entry of gigabytes of one byte wraps instead of overflowing.
+  std::uint32_t run_length = 0;
 
  private:
   struct FreeDeleter {
@@ -214,7 +216,7 @@ class Model {
   std::uint8_t* lo_unit_ = nullptr;
   std::uint8_t* hi_unit_ = nullptr;
   std::uint32_t glue_count_ = 0;
-  std::int32_t init_rl_ = 0;
+  std::uint32_t init_rl_ = 0;
 
   std::uint32_t free_list_[kNumIndexes] = {};
   std::uint32_t stamps_[kNumIndexes] = {};  // free blocks of each size

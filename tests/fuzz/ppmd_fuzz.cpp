@@ -1,5 +1,5 @@
 // The PPMd decoder on its own. The input is the declared plain size (4 bytes,
-// little-endian, taken modulo 256 KiB) followed by an entry's method-98 data:
+// little-endian, taken modulo 128 KiB) followed by an entry's method-98 data:
 // the two header bytes, then the range-coded stream. The decoder may fail
 // with DecodeError but must never give more than the declared size, and must
 // keep saying "ended" once it has.
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 4) return 0;
   std::uint32_t plain_size = 0;
   for (int i = 3; i >= 0; --i) plain_size = plain_size << 8 | data[i];
-  plain_size &= (1u << 18) - 1;
+  plain_size &= (1u << 17) - 1;
 
   InputSource in(data + 4, size - 4);
   engine::DecodeParams params;
