@@ -51,8 +51,7 @@ Model::Model(std::uint32_t size, unsigned max_order, Restore restore)
     if (--k == 0) k = ++m - 4;
   }
 
-  // calloc: pages the model never reaches cost nothing, and the few bytes
-  // read before being written read as zero rather than as garbage.
+  // calloc: the pages a small entry's model never reaches cost nothing.
   end_ref_ = align_offset_ + size_;
   memory_.reset(static_cast<std::uint8_t*>(std::calloc(end_ref_ + kUnitSize, 1)));
   if (!memory_) throw std::bad_alloc();
