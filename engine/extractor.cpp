@@ -22,6 +22,7 @@
 #include "engine/entry_reader.h"
 #include "engine/entry_source.h"
 #include "engine/file_io.h"
+#include "engine/local_header.h"
 #include "engine/partial_file.h"
 #include "engine/write_behind.h"
 
@@ -29,29 +30,7 @@ namespace engine {
 
 namespace {
 
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
 constexpr std::uint8_t kUnixSystem = 3;
-
-constexpr std::uint64_t kLocalHeaderSize = 30;
-constexpr std::uint16_t kAesMethod = 99;
-
-// The local header must agree with the central one about where the data
-// lies, and the data must end before the next entry or the central directory.
-// `header` holds the header's first 30 bytes, `got` of them read; gives the
-// absolute position of the data.
-std::uint64_t CheckLocalHeader(const unsigned char* header, std::uint64_t got, const CentralEntry& entry) {
-  auto le16 = [&](int at) { return static_cast<std::uint64_t>(header[at] | header[at + 1] << 8); };
-  if (got < kLocalHeaderSize || static_cast<std::uint32_t>(le16(0) | le16(2) << 16) != kLocalSignature) {
-    throw common::Failure(common::kDamagedArchive,
-                          "The archive is damaged: the local header of " + QuotedName(entry.name) + " is missing.");
-  }
-  std::uint64_t data_start = entry.local_offset + kLocalHeaderSize + le16(26) + le16(28);
-  if (data_start + entry.packed_size > entry.span_limit) {
-    throw common::Failure(common::kDamagedArchive,
-                          "The archive is damaged: the data of " + QuotedName(entry.name) + " overlaps what follows it.");
-  }
-  return data_start;
-}
 
 // Up to `count` bytes at `offset`; fewer only at the end of the file.
 std::uint64_t ReadAt(int fd, unsigned char* into, std::uint64_t count, std::uint64_t offset) {
@@ -249,21 +228,10 @@ struct Extractor::Impl {
   const unsigned char* Prepare(const CentralEntry& entry) {
     streamed.reset();
     if (!Buffered(entry)) {
-      unsigned char header[kLocalHeaderSize];
-      const std::uint64_t data_start =
-          CheckLocalHeader(header, ReadAt(archive_fd, header, sizeof header, entry.local_offset), entry);
-      // Only WinZip AES keeps what the extraction needs in the local extra field.
-      std::vector<unsigned char> extra;
-      if (entry.method == kAesMethod) {
-        const std::uint64_t name_size = header[26] | header[27] << 8;
-        extra.resize(header[28] | header[29] << 8);
-        const std::uint64_t at = entry.local_offset + kLocalHeaderSize + name_size;
-        if (ReadAt(archive_fd, extra.data(), extra.size(), at) < extra.size()) CutShort(entry);
-      }
-      const EntryMethod method = MethodOf(entry, header, extra.data(), extra.size());
-      if (!IsPlainStoredOrDeflated(method)) {
-        auto source = std::make_unique<ArchiveSpanSource>(archive_fd, data_start, entry.packed_size, entry.name);
-        streamed = std::make_unique<EntryReader>(entry, method, std::move(source), *passwords, kDecoderMemory);
+      const LocalData local = ReadLocalHeader(archive_fd, entry);
+      if (!IsPlainStoredOrDeflated(local.method)) {
+        auto source = std::make_unique<ArchiveSpanSource>(archive_fd, local.start, entry.packed_size, entry.name);
+        streamed = std::make_unique<EntryReader>(entry, local.method, std::move(source), *passwords, kDecoderMemory);
       }
       return nullptr;
     }
