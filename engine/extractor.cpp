@@ -16,6 +16,7 @@
 #include <libdeflate.h>
 
 #include "common/failure.h"
+#include "engine/decode_ahead.h"
 #include "engine/decoder_memory.h"
 #include "engine/entry_date.h"
 #include "engine/entry_path.h"
@@ -121,7 +122,9 @@ void CheckStoredSize(const CentralEntry& entry) {
 
 struct Extractor::Impl {
   int archive_fd;
+  const std::vector<CentralEntry>* entries;
   Passwords* passwords;
+  std::unique_ptr<DecodeAhead> ahead;  // made for the first entry worth it
   // A large entry that needs a decoder or a password, made ready by Prepare.
   std::unique_ptr<EntryReader> streamed;
   std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor{libdeflate_alloc_decompressor()};
@@ -221,12 +224,18 @@ struct Extractor::Impl {
   }
 
   // Checks the local header and finds how the entry is read. A buffered
-  // entry is also read, decoded and its CRC checked, and its plain bytes
-  // returned, all before anything is created for it; header and data come in
-  // one read. A large one that needs a decoder or a password gets its reader
-  // made here (the password found), and Copy streams from it.
-  const unsigned char* Prepare(const CentralEntry& entry) {
+  // entry, or one decoded ahead, is also read, decoded and its CRC checked,
+  // and its plain bytes returned, all before anything is created for it;
+  // header and data come in one read. A large one that needs a decoder or a
+  // password gets its reader made here (the password found), and Copy
+  // streams from it.
+  const unsigned char* Prepare(std::size_t index) {
+    const CentralEntry& entry = (*entries)[index];
     streamed.reset();
+    if (DecodeAhead::Worth(entry)) {
+      if (!ahead) ahead = std::make_unique<DecodeAhead>(archive_fd, *entries);
+      if (const unsigned char* decoded = ahead->Take(index)) return decoded;
+    }
     if (!Buffered(entry)) {
       const LocalData local = ReadLocalHeader(archive_fd, entry);
       if (!IsPlainStoredOrDeflated(local.method)) {
@@ -369,8 +378,10 @@ struct Extractor::Impl {
   }
 };
 
-Extractor::Extractor(int archive_fd, Passwords& passwords) : impl_(std::make_unique<Impl>()) {
+Extractor::Extractor(int archive_fd, const std::vector<CentralEntry>& entries, Passwords& passwords)
+    : impl_(std::make_unique<Impl>()) {
   impl_->archive_fd = archive_fd;
+  impl_->entries = &entries;
   impl_->passwords = &passwords;
   if (!impl_->decompressor) throw common::Failure(common::kInternalError, "Out of memory.");
 }
@@ -387,7 +398,8 @@ void Extractor::ForgetDirectories() {
   impl_->space_known = false;
 }
 
-void Extractor::Extract(const CentralEntry& entry, const Destination& destination) {
+void Extractor::Extract(std::size_t index, const Destination& destination) {
+  const CentralEntry& entry = (*impl_->entries)[index];
   EntryPath path = CheckedEntryPath(entry.name);
   if (path.is_directory) {
     if (!destination.drop_paths) {
@@ -400,7 +412,7 @@ void Extractor::Extract(const CentralEntry& entry, const Destination& destinatio
   const std::string& leaf = parts.back();
   std::string shown = ShownPath(destination.shown_root, parts, parts.size());
 
-  const unsigned char* ready = impl_->Prepare(entry);
+  const unsigned char* ready = impl_->Prepare(index);
 
   int dir = impl_->DirectoryFor(destination, parts);
   // When overwriting, the rename itself refuses a directory in the way.

@@ -129,7 +129,7 @@ struct UnzipControl::State {
     if (fd < 0) throw common::FailureFromErrno(errno, "Cannot open", archive_path);
     UniqueFd file(fd);
     // Made before anything is kept, so a failure here leaves the archive closed.
-    auto made = std::make_unique<Extractor>(file.get(), passwords);
+    auto made = std::make_unique<Extractor>(file.get(), directory->entries, passwords);
     archive_fd = std::move(file);
     extractor = std::move(made);
   }
@@ -239,7 +239,7 @@ struct UnzipControl::State {
     int root_fd = OpenRoot(native.string(), shown);
     OpenForReading();
     Destination destination{root_fd, shown, overwrite, drop_paths};
-    for (std::uint32_t i : found) extractor->Extract(directory->entries[i], destination);
+    for (std::uint32_t i : found) extractor->Extract(i, destination);
   }
 };
 
