@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "common/failure.h"
@@ -23,7 +24,7 @@ bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 
 }  // namespace
 
-EntryPath CheckedEntryPath(const std::string& name) {
+EntryPath CheckedEntryPath(const std::string& name, bool backslash_separates) {
   if (name.empty()) Unsafe(name, "has an empty name");
   if (name.find('\0') != std::string::npos) Unsafe(name, "has a name with a NUL character");
   if (IsSeparator(name[0])) Unsafe(name, "has an absolute path");
@@ -55,6 +56,18 @@ EntryPath CheckedEntryPath(const std::string& name) {
   if (climbs_out) Unsafe(name, "climbs out of the destination with \"..\"");
   if (has_dotdot) Unsafe(name, "has a \"..\" part");
   if (path.parts.empty()) Unsafe(name, "names no file");
+  if (!backslash_separates) {
+    // Safe with "\\" as a separator, so safe as one character of a part.
+    path.parts.clear();
+    path.is_directory = name.back() == '/';
+    for (std::size_t start = 0; start <= name.size();) {
+      std::size_t end = std::min(name.find('/', start), name.size());
+      std::string part = name.substr(start, end - start);
+      if (!part.empty() && part != ".") path.parts.push_back(std::move(part));
+      start = end + 1;
+    }
+    if (path.parts.empty()) Unsafe(name, "names no file");
+  }
   return path;
 }
 

@@ -19,8 +19,11 @@ struct EntryPath {
 };
 
 // The parts `name` will be written under. Throws Failure(kUnsafeEntryName)
-// naming the entry for empty, absolute, drive, UNC and ".." names.
-EntryPath CheckedEntryPath(const std::string& name);
+// naming the entry for empty, absolute, drive, UNC and ".." names. These
+// checks read "\\" as a separator always; with `backslash_separates` false
+// (a name from Unix) the parts are then split at "/" alone, so "\\" stays
+// a character of the name on disk.
+EntryPath CheckedEntryPath(const std::string& name, bool backslash_separates = true);
 
 // Opens `root` (a native directory path chosen by the user). Throws
 // Failure(kPathNotFound) when it is missing, or the errno failure.

@@ -78,6 +78,9 @@ constexpr std::size_t kDecoderMemory = std::size_t{192} << 20;
 // What the extraction may write before it asks the file system again how much room is left.
 constexpr std::uint64_t kSpaceRecheckBytes = 256u << 20;
 constexpr int kSpaceRecheckFiles = 4096;
+// Directories kept open between entries: more than an archive made round-robin
+// over a dozen or so directories cycles through.
+constexpr size_t kKeptDirectories = 32;
 
 // A buffer that grows to the largest need seen and keeps its memory.
 class Buffer {
@@ -136,16 +139,27 @@ struct Extractor::Impl {
   Buffer streamed_input;
   WriteBehind writer;
 
-  // The directory the last file went to, kept open for the next one.
+  // The directories files went to lately, kept open: entries of one
+  // directory need not follow one another in an archive.
+  struct KeptDirectory {
+    std::string parts;  // the parent's parts, joined by "/"
+    UniqueFd fd;
+    dev_t device = 0;
+    std::uint64_t used = 0;  // when last used, for evicting the oldest
+  };
   int directory_root = -1;
-  std::vector<std::string> directory_parts;
-  UniqueFd directory;
+  std::vector<KeptDirectory> directories;
+  std::uint64_t directory_clock = 0;
+  std::string directory_key;
 
-  // Free space as last seen, less what was written since.
-  bool space_known = false;
-  std::uint64_t space_left = 0;
-  std::uint64_t written_since_check = 0;
-  int files_since_check = 0;
+  // Free space as last seen on each file system, less what was written there since.
+  struct SpaceSeen {
+    dev_t device = 0;
+    std::uint64_t left = 0;
+    std::uint64_t written_since_check = 0;
+    int files_since_check = 0;
+  };
+  std::vector<SpaceSeen> spaces;
 
   // The last local time made from a DOS date and time.
   std::uint32_t dos_key = 0;
@@ -153,41 +167,68 @@ struct Extractor::Impl {
   bool dos_has_time = false;
   std::time_t dos_when = 0;
 
-  int DirectoryFor(const Destination& destination, const std::vector<std::string>& parts) {
-    const size_t count = parts.size() - 1;
-    bool same = directory.get() >= 0 && directory_root == destination.root_fd && directory_parts.size() == count &&
-                std::equal(directory_parts.begin(), directory_parts.end(), parts.begin());
-    if (!same) {
-      directory = UniqueFd();
-      directory = OpenDirectoryUnder(destination.root_fd, parts, count, destination.shown_root);
+  // The open directory for the file `parts` names, and the file system it is on.
+  const KeptDirectory& DirectoryFor(const Destination& destination, const std::vector<std::string>& parts) {
+    if (directory_root != destination.root_fd) {
+      directories.clear();
       directory_root = destination.root_fd;
-      directory_parts.assign(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(count));
-      space_known = false;  // another directory may be another file system
     }
-    return directory.get();
+    const size_t count = parts.size() - 1;
+    directory_key.clear();
+    for (size_t i = 0; i < count; ++i) {
+      if (i > 0) directory_key += '/';
+      directory_key += parts[i];
+    }
+    ++directory_clock;
+    for (KeptDirectory& kept : directories) {
+      if (kept.parts == directory_key) {
+        kept.used = directory_clock;
+        return kept;
+      }
+    }
+    UniqueFd opened = OpenDirectoryUnder(destination.root_fd, parts, count, destination.shown_root);
+    struct stat info;
+    if (fstat(opened.get(), &info) != 0) {
+      throw common::FailureFromErrno(errno, "Cannot open the directory",
+                                     ShownPath(destination.shown_root, parts, count));
+    }
+    if (directories.size() < kKeptDirectories) directories.emplace_back();
+    KeptDirectory& slot = *std::min_element(
+        directories.begin(), directories.end(),
+        [](const KeptDirectory& a, const KeptDirectory& b) { return a.used < b.used; });
+    slot.parts = directory_key;
+    slot.fd = std::move(opened);
+    slot.device = info.st_dev;
+    slot.used = directory_clock;
+    return slot;
   }
 
-  // Asks the file system only now and then; an entry larger than what is
+  // Asks each file system only now and then; an entry larger than what is
   // thought to be left always asks again before it is refused.
-  void CheckFreeSpace(int dir_fd, const CentralEntry& entry, const std::string& shown) {
-    if (!space_known || entry.plain_size > space_left || written_since_check > kSpaceRecheckBytes ||
-        files_since_check >= kSpaceRecheckFiles) {
+  void CheckFreeSpace(const KeptDirectory& dir, const CentralEntry& entry, const std::string& shown) {
+    auto seen = std::find_if(spaces.begin(), spaces.end(), [&](const SpaceSeen& s) { return s.device == dir.device; });
+    bool known = seen != spaces.end();
+    if (!known || entry.plain_size > seen->left || seen->written_since_check > kSpaceRecheckBytes ||
+        seen->files_since_check >= kSpaceRecheckFiles) {
       struct statvfs info;
-      space_known = fstatvfs(dir_fd, &info) == 0;
-      if (!space_known) return;
-      space_left = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
-      written_since_check = 0;
-      files_since_check = 0;
-      if (entry.plain_size > space_left) {
+      if (fstatvfs(dir.fd.get(), &info) != 0) {
+        if (known) spaces.erase(seen);
+        return;
+      }
+      if (!known) seen = spaces.insert(spaces.end(), SpaceSeen{dir.device});
+      seen->left = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+      seen->written_since_check = 0;
+      seen->files_since_check = 0;
+      if (entry.plain_size > seen->left) {
         throw common::Failure(common::kNotEnoughSpace,
                               "There is not enough free space to extract " + shown + ": it needs " +
                                   std::to_string(entry.plain_size) + " bytes and only " +
-                                  std::to_string(space_left) + " are free.");
+                                  std::to_string(seen->left) + " are free.");
       }
     }
-    space_left -= entry.plain_size;
-    written_since_check += entry.plain_size;
-    ++files_since_check;
+    seen->left -= entry.plain_size;
+    seen->written_since_check += entry.plain_size;
+    ++seen->files_since_check;
   }
 
   bool TimeOf(const CentralEntry& entry, std::time_t& when) {
@@ -392,15 +433,13 @@ Extractor::~Extractor() {
 }
 
 void Extractor::ForgetDirectories() {
-  impl_->directory = UniqueFd();
+  impl_->directories.clear();
   impl_->directory_root = -1;
-  impl_->directory_parts.clear();
-  impl_->space_known = false;
 }
 
 void Extractor::Extract(std::size_t index, const Destination& destination) {
   const CentralEntry& entry = (*impl_->entries)[index];
-  EntryPath path = CheckedEntryPath(entry.name);
+  EntryPath path = CheckedEntryPath(entry.name, entry.backslash_separates);
   if (path.is_directory) {
     if (!destination.drop_paths) {
       OpenDirectoryUnder(destination.root_fd, path.parts, path.parts.size(), destination.shown_root);
@@ -414,31 +453,19 @@ void Extractor::Extract(std::size_t index, const Destination& destination) {
 
   const unsigned char* ready = impl_->Prepare(index);
 
-  int dir = impl_->DirectoryFor(destination, parts);
+  const auto& dir = impl_->DirectoryFor(destination, parts);
   // When overwriting, the rename itself refuses a directory in the way.
   struct stat existing;
-  if (!destination.overwrite && fstatat(dir, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return;
+  if (!destination.overwrite && fstatat(dir.fd.get(), leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return;
   impl_->CheckFreeSpace(dir, entry, shown);
 
   const mode_t mode = ModeFor(entry);
   std::time_t when = 0;
   bool has_time = impl_->TimeOf(entry, when);
-  if (ready) {
-    // Checked in memory already: a new file is written under its own name,
-    // saving a rename; one that exists is replaced through a temporary name.
-    PartialFile out(PartialFile::InPlace{}, dir, leaf, shown, mode);
-    if (out.created()) {
-      out.Write(ready, entry.plain_size);
-      out.Finish(mode, has_time, when);
-      out.RenameTo(leaf);
-      return;
-    }
-  }
-  PartialFile out(dir, leaf, shown, mode);
+  PartialFile out(dir.fd.get(), leaf, shown, mode, ready != nullptr);
   impl_->Copy(entry, ready, out);
   out.Finish(mode, has_time, when);
-  // rename replaces a link at the destination itself, never what it points to.
-  out.RenameTo(leaf);
+  out.Commit(leaf, destination.overwrite);
 }
 
 }  // namespace engine

@@ -1,8 +1,8 @@
 #pragma once
 // Writes one entry of an open archive below a destination directory. A file
-// is written to a temporary name beside its destination and renamed into
-// place only after its size and CRC checked out, so a failed entry leaves no
-// partial file and never replaces a good one.
+// is written without a name (or under a temporary one) beside its destination
+// and put in place only after its size and CRC checked out, so a failed entry
+// leaves no partial file and never replaces a good one.
 
 #include <cstddef>
 #include <memory>
@@ -22,13 +22,13 @@ struct Destination {
 };
 
 // Extracts entries of one open archive. Between entries it keeps what makes
-// the next one cheap: the inflater and its buffers, the directory the last
-// file went to, and the free space last seen. Small entries are decoded and
-// checked in memory before their file is made; large ones are streamed and
-// written behind on a second thread. Plain stored and deflated entries take
-// their own fast paths; every other method, and every encrypted entry, goes
-// through an EntryReader, and the slow methods are decoded ahead on the other
-// cores while earlier entries are written.
+// the next one cheap: the inflater and its buffers, the directories the last
+// files went to, and the free space last seen on each file system. Small
+// entries are decoded and checked in memory before their file is made; large
+// ones are streamed and written behind on a second thread. Plain stored and
+// deflated entries take their own fast paths; every other method, and every
+// encrypted entry, goes through an EntryReader, and the slow methods are
+// decoded ahead on the other cores while earlier entries are written.
 class Extractor {
  public:
   // `archive_fd` (the archive file, opened), its `entries` and `passwords`
@@ -38,7 +38,7 @@ class Extractor {
   Extractor(const Extractor&) = delete;
   Extractor& operator=(const Extractor&) = delete;
 
-  // Drops the directory kept open: call it when the destination's root is reopened.
+  // Drops the directories kept open: call it when the destination's root is reopened.
   void ForgetDirectories();
 
   // Extracts entry `index` of the archive. Throws common::Failure:

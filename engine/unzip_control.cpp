@@ -125,9 +125,8 @@ struct UnzipControl::State {
   void OpenForReading() {
     if (extractor) return;
     Directory();
-    int fd = open(native_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw common::FailureFromErrno(errno, "Cannot open", archive_path);
-    UniqueFd file(fd);
+    UniqueFd file(open(native_path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) throw common::FailureFromErrno(errno, "Cannot open", archive_path);
     // Made before anything is kept, so a failure here leaves the archive closed.
     auto made = std::make_unique<Extractor>(file.get(), directory->entries, passwords);
     archive_fd = std::move(file);
@@ -230,9 +229,19 @@ struct UnzipControl::State {
     return dates.emplace(key, EntryDateText(entry)).first->second;
   }
 
+  // The entries that `spec` names. When it names the entry the walk stands
+  // on, that entry alone: each of several entries of one name then comes out
+  // at its own step, in place of all of them at every step.
+  std::vector<std::uint32_t> Named(const std::string& spec) {
+    if (directory && next > 0 && CompareSlashSeparated(directory->entries[next - 1].name, spec) == 0) {
+      return {static_cast<std::uint32_t>(next - 1)};
+    }
+    return Matches(spec);
+  }
+
   void Extract() {
     std::string spec = common::Unquoted(entry_spec);
-    std::vector<std::uint32_t> found = Matches(spec);
+    std::vector<std::uint32_t> found = Named(spec);
     std::string shown = common::Unquoted(target_dir);
     if (IsBareDrive(shown)) shown += '\\';
     std::filesystem::path native = common::DriveMap::Current().ToNative(shown);

@@ -4,7 +4,9 @@ as python's zipfile, Info-ZIP zip and 7-Zip make them (every compression
 method and encryption the engine reads), and every unsafe and damaged shape
 the engine must refuse. Run from anywhere; the output is deterministic but
 for what Info-ZIP and 7-Zip write (7-Zip's salts and encryption headers are
-random)."""
+random). The decoders target's seeds need the test encoders of Shrink and
+Implode, so its test binary writes them (see
+tests/engine/decoders/decoder_fuzz_seeds_test.cpp)."""
 
 import io
 import lzma

@@ -100,7 +100,13 @@ TEST_F(UnzipOddArchivesTest, ExtractWhatOtherToolsRead) {
     SCOPED_TRACE(archive);
     fs::remove_all(C("by-7z"));
     Shell("7zz x -y -oby-7z " + archive, C());
-    const std::map<std::string, std::string> expected = Files(C("by-7z"));
+    // Control characters in a name reach the disk as "_".
+    std::map<std::string, std::string> expected;
+    for (const auto& [stored, data] : Files(C("by-7z"))) {
+      std::string name = stored;
+      for (char& c : name) c = static_cast<unsigned char>(c) < 0x20 ? '_' : c;
+      expected.emplace(name, data);
+    }
     ASSERT_FALSE(expected.empty());
     if (c.python_reads) EXPECT_EQ(PythonReads(archive), expected);
     fs::remove_all(C("out"));
