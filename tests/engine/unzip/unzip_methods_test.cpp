@@ -72,6 +72,7 @@ struct Case {
 
 const Case kCases[] = {
     {"deflate.zip", "7zz a -tzip -mm=Deflate", "", common::kBadEntryData},
+    {"deflate64.zip", "7zz a -tzip -mm=Deflate64", "", common::kBadEntryData},
     {"bzip2.zip", "7zz a -tzip -mm=BZip2", "", common::kBadEntryData},
     {"lzma.zip", "7zz a -tzip -mm=LZMA", "", common::kBadEntryData},
     {"lzma-no-end-marker.zip", "7zz a -tzip -m0=LZMA:eos=off", "", common::kBadEntryData},
@@ -82,6 +83,7 @@ const Case kCases[] = {
     {"aes256.zip", "7zz a -tzip -pPASS -mem=AES256", "PASS", common::kBadEntryData},
     {"aes128-lzma.zip", "7zz a -tzip -pPASS -mem=AES128 -mm=LZMA", "PASS", common::kBadEntryData},
     {"aes192-stored.zip", "7zz a -tzip -pPASS -mem=AES192 -mx=0", "PASS", common::kBadEntryData},
+    {"aes256-deflate64.zip", "7zz a -tzip -pPASS -mem=AES256 -mm=Deflate64", "PASS", common::kBadEntryData},
     // ZipCrypto checks the password with one byte: bad data may be a wrong password.
     {"zipcrypto.zip", "7zz a -tzip -pPASS -mem=ZipCrypto", "PASS", common::kWrongPassword},
     {"zipcrypto-stored.zip", "zip -q -0 -P PASS", "PASS", common::kWrongPassword},
