@@ -5,6 +5,7 @@
 
 #include "common/path_text.h"
 #include "main_window/tesk_form.h"
+#include "ui/busy_request.h"
 #include "ui/dialogs.h"
 
 namespace add {
@@ -106,7 +107,12 @@ void Form2::Command2_Click() {
     }
     zipctrl_.setArchivePath(common::Quoted(target.toStdString()));
     zipctrl_.setItemSpec(common::Quoted(item.toStdString()));
-    zipctrl_.setRequest(engine::kZipAdd);
+    {
+      // The add runs off this thread, so the windows keep drawing.
+      ui::BusyRequests busy(*this);
+      busy.ReportProgressOf(zipctrl_);
+      busy.Run([this] { zipctrl_.setRequest(engine::kZipAdd); });
+    }
     SetMousePointer(ui::kNormalPointer);
     ui::MsgBox("File(s) added to .Zip file!", ui::Buttons::kOkOnly, "Attention");
 

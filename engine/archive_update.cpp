@@ -188,7 +188,12 @@ ArchiveUpdate::ArchiveUpdate(const fs::path& native, std::string windows_path)
   }
 }
 
-void ArchiveUpdate::Write(const std::vector<ItemFile>& files) {
+void ArchiveUpdate::Write(const std::vector<ItemFile>& files, ProgressCounter* progress) {
+  ProgressCounter ignored;
+  if (!progress) progress = &ignored;
+  std::uint64_t total = original_fd_ ? static_cast<std::uint64_t>(original_.st_size) : 0;
+  for (const ItemFile& file : files) total += static_cast<std::uint64_t>(file.info.st_size);
+  progress->Start(total);
   ParallelDeflate deflate(files);  // the workers start at once
   ReplacementFile out(real_, windows_path_, original_fd_ ? &original_ : nullptr);
   const auto& entries = directory_.entries;
@@ -228,12 +233,14 @@ void ArchiveUpdate::Write(const std::vector<ItemFile>& files) {
       if (dropped[k]) continue;
       if (entry.local_offset != run_end) {
         out.CopyFrom(original_fd_.get(), run_start, run_end - run_start);
+        progress->Add(run_end - run_start);
         run_start = entry.local_offset;
       }
       new_offset[k] = out.position() + (entry.local_offset - run_start);
       run_end = entry.span_limit;
     }
     out.CopyFrom(original_fd_.get(), run_start, run_end - run_start);
+    progress->Add(run_end - run_start);
   }
 
   // The added files, in the order listed.
@@ -242,6 +249,7 @@ void ArchiveUpdate::Write(const std::vector<ItemFile>& files) {
   for (size_t i = 0; i < files.size(); ++i) {
     NewEntry& entry = written.emplace_back(EntryFor(files[i]));
     entry.local_offset = out.position();
+    progress->Add(static_cast<std::uint64_t>(files[i].info.st_size));
     if (!deflate.Takes(i)) {
       StreamFile(out, files[i], entry);
       continue;

@@ -20,6 +20,7 @@
 
 #include "engine/central_directory.h"
 #include "engine/item_spec.h"
+#include "engine/progress.h"
 #include "engine/unique_fd.h"
 
 namespace engine {
@@ -35,7 +36,8 @@ class ArchiveUpdate {
 
   // Writes the archive with `files` added, each replacing the entries of its
   // name, and puts it in the archive's place.
-  void Write(const std::vector<ItemFile>& files);
+  // `progress`, when given, hears of the bytes copied and added.
+  void Write(const std::vector<ItemFile>& files, ProgressCounter* progress = nullptr);
 
  private:
   std::filesystem::path real_;  // the file itself, links resolved

@@ -138,6 +138,7 @@ struct Extractor::Impl {
   std::unique_ptr<inflate_state, InflaterFree> inflater;
   Buffer streamed_input;
   WriteBehind writer;
+  ProgressCounter* progress = nullptr;  // the current extraction's
 
   // The directories files went to lately, kept open: entries of one
   // directory need not follow one another in an archive.
@@ -348,6 +349,7 @@ struct Extractor::Impl {
       crc = libdeflate_crc32(crc, chunk, got);
       writer.Submit(got);
       done += got;
+      if (progress) progress->Add(got);
     }
     return crc;
   }
@@ -383,6 +385,7 @@ struct Extractor::Impl {
       if (room == 0 && got > 0) BadData(entry, "it holds more data than its size");
       if (room > 0 && got > 0) writer.Submit(got);
       produced += got;
+      if (progress) progress->Add(got);
       if (state.block_state == ISAL_BLOCK_FINISH) break;
       // No progress: the stream wants input that the entry does not have.
       if (got == 0 && state.avail_in == input_before) BadData(entry, "its compressed data is invalid");
@@ -402,6 +405,7 @@ struct Extractor::Impl {
       streamed->Fill(chunk, want);
       writer.Submit(want);
       done += want;
+      if (progress) progress->Add(want);
     }
     if (int error = file.Finish()) throw common::FailureFromErrno(error, "Cannot write", out.shown());
     streamed->Finish();
@@ -439,6 +443,7 @@ void Extractor::ForgetDirectories() {
 
 void Extractor::Extract(std::size_t index, const Destination& destination) {
   const CentralEntry& entry = (*impl_->entries)[index];
+  impl_->progress = destination.progress;
   EntryPath path = CheckedEntryPath(entry.name, entry.backslash_separates);
   if (path.is_directory) {
     if (!destination.drop_paths) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/central_directory.h"
+#include "engine/progress.h"
 #include "engine/passwords.h"
 
 namespace engine {
@@ -19,6 +20,8 @@ struct Destination {
   std::string shown_root;   // the destination as the user sees it ("C:\out")
   bool overwrite = false;   // false: an existing file is left alone
   bool drop_paths = false;  // true: only the last part of the name, no directories
+  // Told of a large entry's bytes as they are written; may be null.
+  ProgressCounter* progress = nullptr;
 };
 
 // Extracts entries of one open archive. Between entries it keeps what makes

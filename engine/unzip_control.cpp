@@ -93,6 +93,8 @@ struct UnzipControl::State {
   // entries of one archive share few dates, and local time is costly.
   std::unordered_map<std::uint64_t, std::string> dates;
 
+  ProgressCounter progress;
+
   void Close() {
     extractor.reset();
     directory.reset();
@@ -192,6 +194,12 @@ struct UnzipControl::State {
       Open();
       result_code = 0;
       entry_count = static_cast<std::int64_t>(directory->entries.size());
+      // A listing of a million entries need not pay for the sum.
+      std::uint64_t total = 0;
+      if (progress.wanted()) {
+        for (const CentralEntry& entry : directory->entries) total += entry.plain_size;
+      }
+      progress.Start(total);
     } catch (const Unreadable& failure) {
       Close();
       result_code = failure.number();
@@ -247,8 +255,15 @@ struct UnzipControl::State {
     std::filesystem::path native = common::DriveMap::Current().ToNative(shown);
     int root_fd = OpenRoot(native.string(), shown);
     OpenForReading();
-    Destination destination{root_fd, shown, overwrite, drop_paths};
-    for (std::uint32_t i : found) extractor->Extract(i, destination);
+    Destination destination{root_fd, shown, overwrite, drop_paths, &progress};
+    for (std::uint32_t i : found) {
+      const CentralEntry& entry = directory->entries[i];
+      const std::uint64_t before = progress.done();
+      extractor->Extract(i, destination);
+      // Large entries counted themselves as they streamed; the rest count here.
+      const std::uint64_t after = before + entry.plain_size;
+      if (progress.done() < after) progress.Add(after - progress.done());
+    }
   }
 };
 
@@ -270,6 +285,7 @@ void UnzipControl::setPassword(const std::string& password) { state_->passwords.
 void UnzipControl::setPasswordPrompt(std::function<std::optional<std::string>(const std::string& entry_name)> prompt) {
   state_->passwords.SetPrompt(std::move(prompt));
 }
+void UnzipControl::setProgress(ProgressHook hook) { state_->progress.SetHook(std::move(hook)); }
 
 void UnzipControl::setRequest(int request) {
   switch (request) {

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "engine/progress.h"
+
 namespace engine {
 
 // Request codes of setting 34.
@@ -47,6 +49,12 @@ class UnzipControl {
   // kUnzipCount never throws: an unreadable archive gives a non-zero
   // resultCode() and an entryCount() of 0.
   void setRequest(int request);
+
+  // Not a numbered setting: `hook` hears how far the extractions have got, in
+  // bytes of plain data, from the thread running the request. A count starts
+  // it over at (0, the plain size of every entry); each extraction then adds
+  // the entries it wrote or left alone. Set it before the count. Empty: nobody is told.
+  void setProgress(ProgressHook hook);
 
   int resultCode() const;            // 24: 0 after a count of a readable archive
   // Why the last count found the archive unreadable ("" when it was readable),

@@ -10,12 +10,13 @@ namespace engine {
 
 namespace {
 
-void AddItem(const std::string& archive_text, const std::string& item) {
+void AddItem(const std::string& archive_text, const std::string& item, ProgressCounter& progress) {
   if (archive_text.empty()) throw common::Failure(common::kNotAnArchive, "No archive was named");
   auto& drives = common::DriveMap::Current();
   std::string archive_path = drives.FullPath(archive_text);
   ArchiveUpdate target(drives.ToNative(archive_path), archive_path);
-  target.Write(ExpandItem(item, target.identity()));
+  target.Write(ExpandItem(item, target.identity()), &progress);
+  progress.Finish();
 }
 
 }  // namespace
@@ -23,6 +24,7 @@ void AddItem(const std::string& archive_text, const std::string& item) {
 struct ZipControl::State {
   std::string archive_path;
   std::string item_spec;
+  ProgressCounter progress;
 };
 
 ZipControl::ZipControl() : state_(std::make_unique<State>()) {}
@@ -36,7 +38,9 @@ void ZipControl::setRequest(int request) {
   if (request != kZipAdd) {
     throw common::Failure(common::kBadRequest, "Unknown request " + std::to_string(request));
   }
-  AddItem(common::Unquoted(state_->archive_path), common::Unquoted(state_->item_spec));
+  AddItem(common::Unquoted(state_->archive_path), common::Unquoted(state_->item_spec), state_->progress);
 }
+
+void ZipControl::setProgress(ProgressHook hook) { state_->progress.SetHook(std::move(hook)); }
 
 }  // namespace engine

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/progress.h"
+
 namespace engine {
 
 // Request code of setting 40.
@@ -26,6 +28,11 @@ class ZipControl {
   // subdirectories. Stored names are the full path without drive and leading
   // "\", with "/" separators; a name already in the archive is replaced.
   void setRequest(int request);
+
+  // Not a numbered setting: `hook` hears how far each add has got, from the
+  // thread running it: the bytes read of the existing archive and of the
+  // files added, out of their sizes. Empty: nobody is told.
+  void setProgress(ProgressHook hook);
 
  private:
   struct State;

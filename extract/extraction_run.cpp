@@ -2,6 +2,7 @@
 // the archive named in the main window's status box is extracted, one request
 // per entry, into the destination shown in Text1.
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "common/path_text.h"
 #include "extract/form1.h"
 #include "main_window/tesk_form.h"
+#include "ui/busy_request.h"
 #include "ui/dialogs.h"
 
 namespace extract {
@@ -29,8 +31,6 @@ common::Failure UnreadableArchive(int result_code, const std::string& archive, c
 // Asked by the engine when an entry is encrypted and no password it holds
 // opens it: a modal, masked box naming the entry. Cancel gives nothing,
 // which fails the entry and so ends the run in its trap.
-// The engine calls this in the middle of its request; when requests run on a
-// worker thread, the box must be shown on the GUI thread.
 std::optional<std::string> AskPassword(const std::string& entry) {
   std::optional<QString> typed =
       ui::MaskedInputBox(QString::fromStdString("The entry \"" + common::ToBackslashes(entry) +
@@ -52,29 +52,40 @@ void Form1::Command1_Click() {
     const std::string archive = main_window::TeskForm::Get().Text1().text().toStdString();
     const std::string destination = common::StripTrailingBackslash(text1_->text().toStdString());
 
-    // The box is for typing: the normal pointer while it shows.
+    // The box is for typing: the normal pointer while it shows. The engine
+    // asks from the request's thread; the box shows on this one.
     unzipctrl_.setPasswordPrompt([this](const std::string& entry) {
-      SetMousePointer(ui::kNormalPointer);
-      std::optional<std::string> password = AskPassword(entry);
-      SetMousePointer(ui::kHourglass);
-      return password;
+      return ui::RunOnGuiThread([&] {
+        SetMousePointer(ui::kNormalPointer);
+        std::optional<std::string> password = AskPassword(entry);
+        SetMousePointer(ui::kHourglass);
+        return password;
+      });
     });
-    unzipctrl_.setArchivePath(archive);
-    unzipctrl_.setRequest(engine::kUnzipCount);
-    if (unzipctrl_.resultCode() != 0) {
-      throw UnreadableArchive(unzipctrl_.resultCode(), archive, unzipctrl_.resultText());
-    }
-    // 64 bits: archives of 32,767 entries and more extract in full.
-    const std::int64_t count = unzipctrl_.entryCount();
-    for (std::int64_t index = 1; index <= count; ++index) {
-      unzipctrl_.setRequest(engine::kUnzipNext);
-      const std::string name = common::ToBackslashes(unzipctrl_.entryName());
-      unzipctrl_.setEntrySpec(common::Quoted(name));
-      unzipctrl_.setOverwrite(true);
-      unzipctrl_.setTargetDir(common::Quoted(destination));
-      // Read afresh for every entry: the box may change while the run goes on.
-      unzipctrl_.setDropPaths(check1_->checkState() == Qt::Checked);
-      unzipctrl_.setRequest(engine::kUnzipExtract);
+    {
+      // The count and the extractions run off this thread, so the windows keep drawing.
+      ui::BusyRequests busy(*this);
+      busy.ReportProgressOf(unzipctrl_);
+      unzipctrl_.setArchivePath(archive);
+      busy.Run([this] { unzipctrl_.setRequest(engine::kUnzipCount); });
+      if (unzipctrl_.resultCode() != 0) {
+        throw UnreadableArchive(unzipctrl_.resultCode(), archive, unzipctrl_.resultText());
+      }
+      // 64 bits: archives of 32,767 entries and more extract in full.
+      const std::int64_t count = unzipctrl_.entryCount();
+      for (std::int64_t index = 1; index <= count; ++index) {
+        // The walk's step is in memory; only the extraction itself is long.
+        unzipctrl_.setRequest(engine::kUnzipNext);
+        const std::string name = common::ToBackslashes(unzipctrl_.entryName());
+        unzipctrl_.setEntrySpec(common::Quoted(name));
+        unzipctrl_.setOverwrite(true);
+        unzipctrl_.setTargetDir(common::Quoted(destination));
+        // Read afresh for every entry: the box may change while the run goes on.
+        unzipctrl_.setDropPaths(check1_->checkState() == Qt::Checked);
+        // The entry's size tells a quick extraction from a long one.
+        const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>(unzipctrl_.plainSize(), 0));
+        busy.Run([this] { unzipctrl_.setRequest(engine::kUnzipExtract); }, size);
+      }
     }
 
     SetMousePointer(ui::kNormalPointer);

@@ -9,6 +9,7 @@
 #include "extract/form1.h"
 #include "instructions/form3.h"
 #include "ui/app_icon.h"
+#include "ui/busy_request.h"
 #include "ui/dialogs.h"
 #include "ui/program.h"
 
@@ -112,7 +113,11 @@ void TeskForm::Command1_Click() {
     const std::string archive = path.toStdString();
     unzipctrl_.setArchivePath(archive);
     text1_->setText(path);
-    unzipctrl_.setRequest(engine::kUnzipCount);
+    {
+      // Reading a large archive's directory takes a while; the windows keep drawing.
+      ui::BusyRequests busy(*this);
+      busy.Run([this] { unzipctrl_.setRequest(engine::kUnzipCount); });
+    }
     if (unzipctrl_.resultCode() != 0) {
       ui::MsgBox("There appears to be a problem with this zip file", ui::Buttons::kOkOnly,
                  "Attention");
