@@ -10,6 +10,9 @@ Corpora (full size; --quick shrinks each):
   list.zip     1,000,000 empty entries in 1,000 directories, stored
   many/        100,000 text-like files of 100 B to 8 KiB in 100 directories
   create20k/   20,000 text-like files of 100 B to 8 KiB, flat
+  alternate/   20,000 tiny text files dealt round-robin over 17 directories
+               (d0/f0, d1/f1, ...); alternate.names lists them in that order,
+               the order the archive is made in
   mixed/       about 500 MB, flat: text, binary-like records and noise
   big/big.bin  one 1 GiB file: a mixture of text, records, noise and runs
 """
@@ -25,10 +28,11 @@ import zipfile
 SEED = 20240613
 MIB = 1 << 20
 
-FULL = {"list": 1_000_000, "many": 100_000, "create20k": 20_000,
+FULL = {"list": 1_000_000, "many": 100_000, "create20k": 20_000, "alternate": 20_000,
         "mixed": 500 * MIB, "big": 1024 * MIB}
-QUICK = {"list": 100_000, "many": 5_000, "create20k": 2_000,
+QUICK = {"list": 100_000, "many": 5_000, "create20k": 2_000, "alternate": 2_000,
          "mixed": 40 * MIB, "big": 64 * MIB}
+ALTERNATE_DIRS = 17
 
 
 class Pools:
@@ -76,6 +80,21 @@ def write_small_files(rng, pools, directory, count, per_dir):
         size = rng.randint(100, 8192)
         with open(os.path.join(sub, "f%06d.txt" % k), "wb") as f:
             f.write(pools.cut(rng, pools.text, size))
+
+
+def write_alternate(rng, pools, directory, count):
+    # Each entry goes to another directory than the one before it, so an
+    # extractor that keeps only the last directory open misses every time.
+    for d in range(ALTERNATE_DIRS):
+        os.makedirs(os.path.join(directory, "d%d" % d), exist_ok=True)
+    names = []
+    for k in range(count):
+        name = "d%d/f%d" % (k % ALTERNATE_DIRS, k)
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(pools.cut(rng, pools.text, rng.randint(10, 300)))
+        names.append("%s/%s\n" % (os.path.basename(directory), name))
+    with open(directory + ".names", "w") as f:
+        f.writelines(names)
 
 
 def write_list(path, count):
@@ -127,7 +146,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("dir")
     parser.add_argument("--quick", action="store_true")
-    parser.add_argument("--only", default="list,many,create20k,mixed,big")
+    parser.add_argument("--only", default="list,many,create20k,alternate,mixed,big")
     args = parser.parse_args()
     sizes = QUICK if args.quick else FULL
     os.makedirs(args.dir, exist_ok=True)
@@ -143,6 +162,8 @@ def main():
             write_small_files(rng, pools, target, sizes[name], per_dir=sizes[name] // 100)
         elif name == "create20k":
             write_small_files(rng, pools, target, sizes[name], per_dir=None)
+        elif name == "alternate":
+            write_alternate(rng, pools, target, sizes[name])
         elif name == "mixed":
             write_mixed(rng, pools, target, sizes[name])
         elif name == "big":

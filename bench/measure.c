@@ -1,12 +1,14 @@
-/* measure: runs a command and writes its wall seconds and peak resident
- * memory to a file. The benchmark script cannot take the peak from its own
+/* measure: runs a command and writes its wall seconds, peak resident memory
+ * and CPU seconds (user and system, its children's included) to a file. The benchmark script cannot take the peak from its own
  * child: Linux carries a process's high-water mark across exec, so every
  * command it starts would show at least the interpreter's own size. This
  * small process forks the command afresh, so the figure is the command's.
  *
  *   measure OUTFILE COMMAND [ARG...]
  *
- * OUTFILE gets "SECONDS PEAK_KIB"; the exit status is the command's. */
+ * OUTFILE gets "SECONDS PEAK_KIB CPU_SECONDS"; the exit status is the command's.
+ * On a machine shared with other work the CPU seconds move less than the wall
+ * seconds do. */
 
 #include <stdio.h>
 #include <sys/resource.h>
@@ -43,9 +45,11 @@ int main(int argc, char** argv) {
     perror("measure: OUTFILE");
     return 2;
   }
-  fprintf(out, "%.6f %ld\n",
+  fprintf(out, "%.6f %ld %.6f\n",
           (double)(end.tv_sec - start.tv_sec) + (double)(end.tv_nsec - start.tv_nsec) / 1e9,
-          usage.ru_maxrss);
+          usage.ru_maxrss,
+          (double)(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+              (double)(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6);
   fclose(out);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return 128 + WTERMSIG(status);

@@ -10,6 +10,9 @@
 #include <memory>
 
 #include "common/failure.h"
+#include "engine/file_io.h"
+#include "engine/name_code_page.h"
+#include "engine/unique_fd.h"
 
 namespace engine {
 
@@ -51,19 +54,12 @@ std::uint64_t Le64(const unsigned char* p) {
 
 class ReadOnlyFile {
  public:
-  explicit ReadOnlyFile(const std::filesystem::path& path) {
-    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) NotAnArchive(std::string("it cannot be opened (") + std::strerror(errno) + ")");
+  explicit ReadOnlyFile(const std::filesystem::path& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (!fd_) NotAnArchive(std::string("it cannot be opened (") + std::strerror(errno) + ")");
     struct stat info;
-    if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-      close(fd_);
-      NotAnArchive("it is not a file");
-    }
+    if (fstat(fd_.get(), &info) != 0 || !S_ISREG(info.st_mode)) NotAnArchive("it is not a file");
     size_ = static_cast<std::uint64_t>(info.st_size);
   }
-  ~ReadOnlyFile() { close(fd_); }
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
   std::uint64_t size() const { return size_; }
 
@@ -75,18 +71,13 @@ class ReadOnlyFile {
   }
   // Exactly `count` bytes at `offset` into `bytes`; the same promise as Read.
   void ReadInto(unsigned char* bytes, std::uint64_t offset, std::uint64_t count) const {
-    std::uint64_t done = 0;
-    while (done < count) {
-      ssize_t n = pread(fd_, bytes + done, count - done, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) NotAnArchive(std::string("it cannot be read (") + std::strerror(errno) + ")");
-      if (n == 0) NotAnArchive("it is shorter than its headers say");
-      done += static_cast<std::uint64_t>(n);
-    }
+    std::int64_t got = ReadFullyAt(fd_.get(), bytes, count, offset);
+    if (got < 0) NotAnArchive(std::string("it cannot be read (") + std::strerror(errno) + ")");
+    if (static_cast<std::uint64_t>(got) < count) NotAnArchive("it is shorter than its headers say");
   }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   std::uint64_t size_ = 0;
 };
 
@@ -130,63 +121,33 @@ class CentralReader {
   std::uint64_t held_ = 0;
 };
 
-// Code page 437, the encoding of names that do not say they are UTF-8: 0x80..0xFF.
-constexpr char16_t kCp437High[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+// What a name's bytes need before they can stand as the entry's name.
+struct NameBytes {
+  bool ascii = true;     // no byte above 0x7F
+  bool controls = false; // a byte below 0x20
 };
 
-std::string Cp437ToUtf8(std::string_view raw) {
-  std::string out;
-  out.reserve(raw.size());
+NameBytes Inspect(std::string_view raw) {
+  unsigned char all = 0;
+  bool controls = false;
   for (unsigned char c : raw) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    char16_t u = kCp437High[c - 0x80];
-    if (u < 0x800) {
-      out += static_cast<char>(0xC0 | (u >> 6));
-    } else {
-      out += static_cast<char>(0xE0 | (u >> 12));
-      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    }
-    out += static_cast<char>(0x80 | (u & 0x3F));
+    all |= c;
+    controls |= c < 0x20;
   }
-  return out;
+  return {all < 0x80, controls};
 }
 
-bool IsAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+// Tabs, line feeds and other controls would reach the file system and break
+// every line-based listing; each becomes "_", on disk and in the list alike.
+void ReplaceControls(std::string& name) {
+  for (char& c : name) {
+    if (static_cast<unsigned char>(c) < 0x20) c = '_';
+  }
 }
 
-bool IsUtf8(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    unsigned char c = text[i];
-    size_t extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 9;
-    if (extra == 9 || (extra == 1 && c < 0xC2) || i + extra >= text.size()) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
+// "\" separates parts only in archives from Windows and DOS, whose names never
+// hold one otherwise, or in archives with no "/" at all.
+bool IsWindowsOrDos(std::uint8_t system) { return system == 0 || system == 6 || system == 10 || system == 14; }
 
 std::uint32_t Crc32(std::string_view data) {
   std::uint32_t crc = 0xFFFFFFFF;
@@ -202,6 +163,8 @@ struct EndRecord {
   std::uint64_t cd_size = 0;
   std::uint64_t cd_offset = 0;  // as claimed
   std::uint64_t cd_end = 0;     // where the central directory actually ends
+  std::uint64_t comment_offset = 0;
+  std::uint16_t comment_size = 0;
 };
 
 EndRecord FindEnd(const ReadOnlyFile& file) {
@@ -225,36 +188,49 @@ EndRecord FindEnd(const ReadOnlyFile& file) {
   record.entries = Le16(end + 10);
   record.cd_size = Le32(end + 12);
   record.cd_offset = Le32(end + 16);
+  record.comment_size = Le16(end + 20);
+  record.comment_offset = record.cd_end + kEndSize;
   bool split = Le16(end + 4) != 0 || Le16(end + 6) != 0 || Le16(end + 8) != Le16(end + 10);
 
-  std::uint64_t end_pos = record.cd_end;
+  // A ZIP64 archive has a locator at one fixed place, just before the end
+  // record, pointing at its ZIP64 end record. The same bytes may be the tail
+  // of a name or a comment that happens to hold the signature, so the
+  // locator counts only when the record it points at checks out; an archive
+  // whose end record defers to ZIP64 must have one that does. (65,535
+  // entries alone is no sign: python writes that count without ZIP64.)
+  const bool defers = record.cd_size == 0xFFFFFFFF || record.cd_offset == 0xFFFFFFFF;
+  const std::uint64_t end_pos = record.cd_end;
+  bool zip64 = false;
   if (end_pos >= kZip64LocatorSize && Le32(file.Read(end_pos - kZip64LocatorSize, 4).data()) == kZip64LocatorSignature) {
     Bytes locator = file.Read(end_pos - kZip64LocatorSize, kZip64LocatorSize);
-    std::uint64_t locator_pos = end_pos - kZip64LocatorSize;
-    std::uint64_t claimed = Le64(&locator[8]);
-    // The record normally sits just before the locator; a prepended stub
-    // moves it away from where the locator says.
-    std::uint64_t candidates[2] = {claimed, locator_pos >= kZip64EndSize ? locator_pos - kZip64EndSize : claimed};
-    std::uint64_t chosen = UINT64_MAX;
+    const std::uint64_t locator_pos = end_pos - kZip64LocatorSize;
+    // Where the locator says, or, with a stub prepended, just before the locator.
+    const std::uint64_t claimed = Le64(&locator[8]);
+    const std::uint64_t candidates[2] = {claimed, locator_pos >= kZip64EndSize ? locator_pos - kZip64EndSize : claimed};
     for (std::uint64_t pos : candidates) {
       if (pos > locator_pos || locator_pos - pos < kZip64EndSize) continue;
-      Bytes head = file.Read(pos, 12);
-      if (Le32(head.data()) != kZip64EndSignature) continue;
-      if (chosen == UINT64_MAX) chosen = pos;
-      if (Le64(&head[4]) + 12 == locator_pos - pos) {
-        chosen = pos;
-        break;
+      Bytes z = file.Read(pos, kZip64EndSize);
+      const std::uint64_t size = Le64(&z[4]);
+      if (Le32(z.data()) != kZip64EndSignature || size < kZip64EndSize - 12 || size > locator_pos - pos - 12) continue;
+      if (pos != claimed && size + 12 != locator_pos - pos) continue;
+      // What the end record keeps must be what the ZIP64 record says, or its "see ZIP64" value.
+      const std::uint64_t entries = Le64(&z[32]), cd_size = Le64(&z[40]), cd_offset = Le64(&z[48]);
+      if ((record.entries != 0xFFFF && record.entries != (entries & 0xFFFF)) ||
+          (record.cd_size != 0xFFFFFFFF && record.cd_size != (cd_size & 0xFFFFFFFF)) ||
+          (record.cd_offset != 0xFFFFFFFF && record.cd_offset != (cd_offset & 0xFFFFFFFF))) {
+        continue;
       }
+      split = Le32(&z[16]) != 0 || Le32(&z[20]) != 0 || Le64(&z[24]) != entries || Le32(&locator[4]) != 0 ||
+              Le32(&locator[16]) > 1;
+      record.entries = entries;
+      record.cd_size = cd_size;
+      record.cd_offset = cd_offset;
+      record.cd_end = pos;
+      zip64 = true;
+      break;
     }
-    if (chosen == UINT64_MAX) Damaged("the ZIP64 end record is missing");
-    Bytes zip64 = file.Read(chosen, kZip64EndSize);
-    split = Le32(&zip64[16]) != 0 || Le32(&zip64[20]) != 0 || Le64(&zip64[24]) != Le64(&zip64[32]) ||
-            Le32(&locator[4]) != 0 || Le32(&locator[16]) > 1;
-    record.entries = Le64(&zip64[32]);
-    record.cd_size = Le64(&zip64[40]);
-    record.cd_offset = Le64(&zip64[48]);
-    record.cd_end = chosen;
   }
+  if (defers && !zip64) Damaged("the ZIP64 end record is missing");
   if (split) NotAnArchive("archives split over several disks are not supported");
   return record;
 }
@@ -286,7 +262,7 @@ ParsedExtra ParseExtra(const unsigned char* p, std::uint64_t size, std::string_v
       if (need_offset) entry.local_offset = Le64(data + 8 * k++);
     } else if (id == 0x7075 && length >= 5 && data[0] == 1) {
       std::string_view name(reinterpret_cast<const char*>(data + 5), length - 5);
-      if (Le32(data + 1) == Crc32(header_name) && IsUtf8(name)) {
+      if (Le32(data + 1) == Crc32(header_name) && IsValidUtf8(name)) {
         parsed.has_unicode_name = true;
         parsed.unicode_name = name;
       }
@@ -343,6 +319,30 @@ std::size_t HeadSize(std::uint64_t value) {
   return size;
 }
 
+// Names of `waiting` entries, decoded in the code page chosen for all of them.
+void AddWaitingNames(CentralDirectory& directory, const std::vector<std::uint32_t>& waiting,
+                     const std::vector<std::string_view>& raws) {
+  if (waiting.empty()) return;
+  ChosenCodePage chosen = ChooseNameCodePage(raws);
+  NameDecoder decoder(chosen.page);
+  std::unique_ptr<NameDecoder> fallback;
+  std::string name;
+  for (std::size_t i = 0; i < waiting.size(); ++i) {
+    name.clear();
+    if (!chosen.ends.empty()) {
+      const std::uint32_t start = i ? chosen.ends[i - 1] : 0;
+      name.assign(chosen.decoded, start, chosen.ends[i] - start);
+    } else if (!decoder.Decode(raws[i], name)) {
+      // Only names past those the choice read can fail; the fallback never does.
+      if (!fallback) fallback = std::make_unique<NameDecoder>(NameCodePage::kCp437);
+      name.clear();
+      fallback->Decode(raws[i], name);
+    }
+    ReplaceControls(name);
+    directory.entries[waiting[i]].name = directory.names.Add(name, name == raws[i] ? std::string_view() : raws[i]);
+  }
+}
+
 }  // namespace
 
 EntryName NameStore::Add(std::string_view name, std::string_view header) {
@@ -377,8 +377,17 @@ CentralDirectory ReadCentralDirectory(const std::filesystem::path& path) {
 
   CentralDirectory directory;
   directory.base_offset = cd_start - end.cd_offset;
+  directory.central_start = cd_start;
+  directory.central_size = end.cd_size;
+  directory.comment_offset = end.comment_offset;
+  directory.comment_size = end.comment_size;
   CentralReader cd(file, cd_start, end.cd_size);
   directory.entries.reserve(end.entries);
+  std::vector<std::uint32_t> waiting;  // entries whose names wait for the code page
+  std::string waiting_raw;              // their names' bytes, one after another
+  std::vector<std::string_view> waiting_names;  // views into waiting_raw
+  bool slash_seen = false;
+  bool windows_made = false;
   std::uint64_t at = 0;
   for (std::uint64_t i = 0; i < end.entries; ++i) {
     if (end.cd_size - at < kCentralHeaderSize || Le32(cd.At(at, kCentralHeaderSize)) != kCentralSignature) {
@@ -410,28 +419,58 @@ CentralDirectory ReadCentralDirectory(const std::filesystem::path& path) {
                                    entry.local_offset == 0xFFFFFFFF);
     if (Le16(h + 34) != 0 && Le16(h + 34) != 0xFFFF) Damaged("an entry lies on another disk");
 
-    // Names without the UTF-8 flag are code page 437, except that Unix tools
-    // (Info-ZIP zip among them) store the locale's bytes, which today are UTF-8.
-    bool utf8 = (entry.flags & 0x0800) != 0 || entry.made_by_system == kUnixSystem;
-    std::string converted;
+    // The flag and the Unicode path field say UTF-8 (a flagged name that is
+    // not falls back to code page 437). Other names that are not ASCII wait
+    // for the archive's code page, judged from all of them together.
+    NameBytes bytes = Inspect(raw);
     std::string_view name = raw;
+    std::string converted;
+    bool waits = false;
     if (extra.has_unicode_name) {
       name = extra.unicode_name;
-    } else if (!IsAscii(raw) && !(utf8 && IsUtf8(raw))) {
-      converted = Cp437ToUtf8(raw);
+      bytes = Inspect(name);
+    } else if (!bytes.ascii && (entry.flags & 0x0800) != 0 && !IsValidUtf8(raw)) {
+      NameDecoder(NameCodePage::kCp437).Decode(raw, converted);
       name = converted;
+    } else if (!bytes.ascii && (entry.flags & 0x0800) == 0) {
+      waits = true;
+      if (waiting.empty()) {
+        // Reserved, never moved: the views stay valid, and untouched pages cost nothing.
+        waiting_raw.reserve(end.cd_size);
+        waiting.reserve(end.entries);
+        waiting_names.reserve(end.entries);
+      }
+      waiting.push_back(static_cast<std::uint32_t>(directory.entries.size() - 1));
+      waiting_names.push_back(std::string_view(waiting_raw.data() + waiting_raw.size(), raw.size()));
+      waiting_raw.append(raw);
     }
-    entry.name = directory.names.Add(name, name == raw ? std::string_view() : raw);
+    if (!waits) {
+      if (bytes.controls) {
+        if (converted.empty()) converted = name;
+        ReplaceControls(converted);
+        name = converted;
+      }
+      entry.name = directory.names.Add(name, name == raw ? std::string_view() : raw);
+    }
+    if (!slash_seen) slash_seen = std::memchr(raw.data(), '/', raw.size()) != nullptr;
+    windows_made = windows_made || IsWindowsOrDos(entry.made_by_system);
 
     if (entry.packed_size > file.size() || entry.local_offset > file.size()) {
-      Damaged("an entry lies outside the archive (" + std::string(entry.name) + ")");
+      Damaged("an entry lies outside the archive (" + std::string(name) + ")");
     }
     entry.local_offset += directory.base_offset;
-    if (entry.local_offset > cd_start) Damaged("an entry lies outside the archive (" + std::string(entry.name) + ")");
+    if (entry.local_offset > cd_start) Damaged("an entry lies outside the archive (" + std::string(name) + ")");
     if (entry.plain_size > static_cast<std::uint64_t>(INT64_MAX)) Damaged("an entry's size is impossible");
     at += total;
   }
   if (at != end.cd_size) Damaged("the central directory holds more than its entries");
+  AddWaitingNames(directory, waiting, waiting_names);
+  waiting_names = {};
+  waiting_raw = {};
+  waiting = {};
+  if (!windows_made && slash_seen) {
+    for (CentralEntry& entry : directory.entries) entry.backslash_separates = false;
+  }
   CheckSpans(directory, cd_start);
   return directory;
 }

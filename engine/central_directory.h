@@ -77,7 +77,10 @@ class NameStore {
 };
 
 struct CentralEntry {
-  EntryName name;                 // UTF-8; the Unicode path field wins over the header
+  // UTF-8; the Unicode path field wins over the header. Names without the
+  // UTF-8 flag are read in one code page chosen for the whole archive.
+  // Controls (below 0x20) are "_".
+  EntryName name;
   std::uint64_t packed_size = 0;
   std::uint64_t plain_size = 0;
   std::uint64_t local_offset = 0; // absolute file position of the local header
@@ -93,6 +96,9 @@ struct CentralEntry {
   std::uint16_t dos_date = 0;
   std::uint8_t made_by_system = 0;  // high byte of "version made by" (3: Unix)
   bool has_unix_mtime = false;      // the extended timestamp field gave a modification time
+  // False in an archive made on Unix (or elsewhere, but not on Windows or
+  // DOS) whose names use "/": there "\\" is a character of the name.
+  bool backslash_separates = true;
 
   // The header's own bytes when they differ from name, else empty.
   std::string_view header_name() const { return name.header(); }
@@ -104,6 +110,12 @@ struct CentralDirectory {
   std::uint64_t base_offset = 0;
   // Bytes before the first local header (a self-extractor's stub), absolute.
   std::uint64_t stub_length = 0;
+  // Where the central directory lies (absolute) and the archive's comment:
+  // what an add needs to rewrite them.
+  std::uint64_t central_start = 0;
+  std::uint64_t central_size = 0;
+  std::uint64_t comment_offset = 0;
+  std::uint16_t comment_size = 0;
   std::vector<CentralEntry> entries;  // central directory order
   NameStore names;                    // what the entries' names point into; moves with them
 };

@@ -1,20 +1,24 @@
 #pragma once
-// Whether deflating a file is worth it. Deflate grows data that is already
-// compressed, and libzip only notices that for files of a few kilobytes, so
-// the add looks at each file's start first and stores it when deflate does
-// not make that smaller.
+// How an added file is compressed: the deflate level for its size, and, for a
+// file too large to deflate whole, whether deflate is worth it at all.
+
+#include <cstddef>
+#include <cstdint>
 
 #include "engine/item_spec.h"
 
 namespace engine {
 
-// The deflate level used for every entry.
-inline constexpr int kDeflateLevel = 6;
+// The deflate level for a file of `size` bytes. Chosen by measurement on real
+// files (sources, documentation, logs): see bench/deflate_levels.cpp.
+int DeflateLevelFor(std::uint64_t size);
 
-// True when deflate shrinks the first `kProbeBytes` of `file` (the whole file
-// when it is that short). Throws common::Failure when the file cannot be read.
+// Deflate grows data that is already compressed, and a streamed file cannot
+// be taken back cheaply: its start decides. True when deflate shrinks the
+// first `kProbeBytes` of `file` (the whole file when it is that short).
+// Throws common::Failure when the file cannot be read.
 bool DeflateHelps(const ItemFile& file);
 
-inline constexpr size_t kProbeBytes = 256 * 1024;
+inline constexpr std::size_t kProbeBytes = 256 * 1024;
 
 }  // namespace engine

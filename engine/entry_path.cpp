@@ -4,29 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "common/failure.h"
 
 namespace engine {
 
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) close(fd_);
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
 namespace {
 
 [[noreturn]] void Unsafe(const std::string& name, const std::string& why) {
   throw common::Failure(common::kUnsafeEntryName,
-                        "The entry \"" + name + "\" " + why + "; nothing was written for it.");
+                        "The entry " + QuotedName(name) + " " + why + "; nothing was written for it.");
 }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
@@ -35,7 +24,7 @@ bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 
 }  // namespace
 
-EntryPath CheckedEntryPath(const std::string& name) {
+EntryPath CheckedEntryPath(const std::string& name, bool backslash_separates) {
   if (name.empty()) Unsafe(name, "has an empty name");
   if (name.find('\0') != std::string::npos) Unsafe(name, "has a name with a NUL character");
   if (IsSeparator(name[0])) Unsafe(name, "has an absolute path");
@@ -43,18 +32,61 @@ EntryPath CheckedEntryPath(const std::string& name) {
 
   EntryPath path;
   path.is_directory = IsSeparator(name.back());
+  // A ".." part is refused either way; the message says whether it would
+  // climb out of the destination or, as in "a/../b", stay inside it.
+  bool has_dotdot = false;
+  bool climbs_out = false;
+  size_t depth = 0;
   size_t start = 0;
   while (start <= name.size()) {
     size_t end = start;
     while (end < name.size() && !IsSeparator(name[end])) ++end;
     std::string part = name.substr(start, end - start);
-    if (part == "..") Unsafe(name, "climbs out of the destination with \"..\"");
-    // "a//b" and "a/./b" name the same file as "a/b".
-    if (!part.empty() && part != ".") path.parts.push_back(std::move(part));
+    if (part == "..") {
+      has_dotdot = true;
+      if (depth == 0) climbs_out = true;
+      else --depth;
+    } else if (!part.empty() && part != ".") {
+      // "a//b" and "a/./b" name the same file as "a/b".
+      path.parts.push_back(std::move(part));
+      ++depth;
+    }
     start = end + 1;
   }
+  if (climbs_out) Unsafe(name, "climbs out of the destination with \"..\"");
+  if (has_dotdot) Unsafe(name, "has a \"..\" part");
   if (path.parts.empty()) Unsafe(name, "names no file");
+  if (!backslash_separates) {
+    // Safe with "\\" as a separator, so safe as one character of a part.
+    path.parts.clear();
+    path.is_directory = name.back() == '/';
+    for (std::size_t start = 0; start <= name.size();) {
+      std::size_t end = std::min(name.find('/', start), name.size());
+      std::string part = name.substr(start, end - start);
+      if (!part.empty() && part != ".") path.parts.push_back(std::move(part));
+      start = end + 1;
+    }
+    if (path.parts.empty()) Unsafe(name, "names no file");
+  }
   return path;
+}
+
+std::string QuotedName(std::string_view name) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string quoted = "\"";
+  quoted.reserve(name.size() + 2);
+  for (char c : name) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      quoted += "\\x";
+      quoted += kHex[byte >> 4];
+      quoted += kHex[byte & 0xF];
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '"';
+  return quoted;
 }
 
 std::string ShownPath(const std::string& shown_root, const std::vector<std::string>& parts, size_t count) {

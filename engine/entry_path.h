@@ -6,31 +6,12 @@
 // symbolic link, so a link already in the destination cannot redirect a write.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "engine/unique_fd.h"
+
 namespace engine {
-
-// A file descriptor that closes itself.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd();
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 struct EntryPath {
   std::vector<std::string> parts;  // never empty; no part is "", "." or ".."
@@ -38,8 +19,11 @@ struct EntryPath {
 };
 
 // The parts `name` will be written under. Throws Failure(kUnsafeEntryName)
-// naming the entry for empty, absolute, drive, UNC and ".." names.
-EntryPath CheckedEntryPath(const std::string& name);
+// naming the entry for empty, absolute, drive, UNC and ".." names. These
+// checks read "\\" as a separator always; with `backslash_separates` false
+// (a name from Unix) the parts are then split at "/" alone, so "\\" stays
+// a character of the name on disk.
+EntryPath CheckedEntryPath(const std::string& name, bool backslash_separates = true);
 
 // Opens `root` (a native directory path chosen by the user). Throws
 // Failure(kPathNotFound) when it is missing, or the errno failure.
@@ -51,6 +35,10 @@ UniqueFd OpenDestination(const std::string& native_root, const std::string& show
 // is the destination as the user sees it, for messages.
 UniqueFd OpenDirectoryUnder(int root_fd, const std::vector<std::string>& parts, size_t count,
                             const std::string& shown_root);
+
+// `name` between double quotes for a message, control characters and DEL
+// written as \xNN, so a NUL cannot cut the message short.
+std::string QuotedName(std::string_view name);
 
 // The destination path of `parts` as the user sees it ("C:\out\a\b.txt").
 std::string ShownPath(const std::string& shown_root, const std::vector<std::string>& parts, size_t count);

@@ -46,13 +46,4 @@ common::Failure FailureFromArchive(zip_t* archive, int number, const std::string
   return common::Failure(NumberFor(zip_code, number), context + ": " + text);
 }
 
-void CommitArchive(ArchiveHandle archive, const std::string& context) {
-  zip_t* raw = archive.get();
-  if (zip_close(raw) != 0) {
-    // The handle's deleter discards what zip_close left behind.
-    throw FailureFromArchive(raw, common::kPathFileAccessError, context);
-  }
-  archive.release();
-}
-
 }  // namespace engine

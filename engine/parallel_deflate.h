@@ -1,36 +1,42 @@
 #pragma once
-// Deflates the files of one add on worker threads while libzip writes the
-// archive. Each file up to kWholeFileLimit is read once, whole, checked
-// against what the listing saw, and deflated in one call; libzip then copies
-// the result into the archive as it is, in the order the files were listed.
-// Larger files are left to libzip's own streaming deflate.
+// Deflates the files of one add on worker threads while the archive is
+// written. Each file up to kWholeFileLimit is read once, whole, checked
+// against what the listing saw, and deflated in one call; the writer takes
+// the outcomes in the order the files were listed. Larger files are left to
+// the writer, which streams them.
 //
-// The threads live only as long as this object, which must outlive the
-// archive handle the sources are added to. The bytes held at once (read,
-// deflated and not yet written) stay under kBytesInFlight.
-
-#include <zip.h>
+// The threads live only as long as this object. The bytes held at once
+// (read, deflated and not yet written) stay under kBytesInFlight.
 
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
-#include "engine/added_file_source.h"
+#include "common/failure.h"
 #include "engine/item_spec.h"
-#include "engine/progress.h"
-
-struct libdeflate_compressor;
 
 namespace engine {
+
+struct Compressors;
 
 inline constexpr std::uint64_t kWholeFileLimit = 16u << 20;
 inline constexpr std::uint64_t kBytesInFlight = 96u << 20;
 
 class ParallelDeflate {
  public:
+  // The outcome for one file: deflated when that made it smaller, else its own bytes.
+  struct Outcome {
+    std::unique_ptr<unsigned char[]> data;
+    std::uint64_t size = 0;
+    bool deflated = false;
+    std::uint32_t crc = 0;
+    std::optional<common::Failure> failure;
+  };
+
   // Starts deflating at once. `files` must outlive this object.
   explicit ParallelDeflate(const std::vector<ItemFile>& files);
   // Stops the workers; what they had not finished is dropped.
@@ -38,28 +44,20 @@ class ParallelDeflate {
   ParallelDeflate(const ParallelDeflate&) = delete;
   ParallelDeflate& operator=(const ParallelDeflate&) = delete;
 
-  const ItemFile& File(size_t index) const { return files_[index]; }
-  // Whether files[index] is deflated here (else libzip streams it).
+  // Whether files[index] is deflated here (else the writer streams it).
   bool Takes(size_t index) const;
 
-  // The source handing libzip the outcome for files[index], which Takes.
-  // Owned by `archive` once zip_file_add accepts it (free it otherwise); then
-  // SetEntry must say which entry it became, before the archive is written.
-  // When libzip first asks about it, the source waits for the outcome and
-  // sets the entry's method: stored when deflate did not make it smaller.
-  // `progress` (may be null) is told of the file's size once libzip has its bytes.
-  zip_source_t* CreateSource(zip_t* archive, size_t index, FirstFailure* failures,
-                             ProgressCounter* progress = nullptr);
-  void SetEntry(size_t index, zip_uint64_t entry);
+  // Waits for the outcome of files[index], which Takes; throws its failure.
+  // Valid until Release(index), which the writer calls before it waits for
+  // the next file.
+  const Outcome& Wait(size_t index);
+  void Release(size_t index);
 
   struct Slot;
 
  private:
-  friend struct PrecompressedSource;
   void Work();
-  void Compress(size_t index, libdeflate_compressor* compressor);
-  Slot& WaitFor(size_t index);
-  void Release(size_t index);
+  void Compress(size_t index, Compressors& compressors);
 
   const std::vector<ItemFile>& files_;
   std::vector<std::unique_ptr<Slot>> slots_;

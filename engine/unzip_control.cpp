@@ -15,9 +15,10 @@
 #include "common/path_text.h"
 #include "common/wildcard.h"
 #include "engine/central_directory.h"
+#include "engine/entry_date.h"
 #include "engine/entry_path.h"
-#include "engine/extract_entry.h"
-#include "engine/libzip_handles.h"
+#include "engine/extractor.h"
+#include "engine/passwords.h"
 
 namespace engine {
 
@@ -39,6 +40,14 @@ int CompareSlashSeparated(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
+// An archive that cannot be read: the reader's reason, kept apart from the
+// path that the description puts in front of it.
+struct Unreadable : common::Failure {
+  Unreadable(const common::Failure& failure, const std::string& path)
+      : common::Failure(failure.number(), path + ": " + failure.description()), reason(failure.description()) {}
+  std::string reason;
+};
+
 bool IsBareDrive(const std::string& path) {
   return path.size() == 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
 }
@@ -53,24 +62,26 @@ struct UnzipControl::State {
   bool overwrite = false;
   bool drop_paths = false;
 
+  Passwords passwords;
+
   // Results.
   int result_code = 0;
+  std::string result_text;
   std::int64_t entry_count = 0;
   std::string entry_name;
   std::int64_t packed_size = 0;
   std::string entry_date;
   std::int64_t plain_size = 0;
 
-  // The open archive: our index, then libzip and the name lookup on first extraction.
+  // The open archive: our index, then the file and the name lookup on first extraction.
   std::optional<CentralDirectory> directory;
   std::filesystem::path native_path;
   size_t next = 0;
   UniqueFd archive_fd;
-  ArchiveHandle archive;
   // Entry numbers in name order ("\\" as "/"), made at the first extraction:
   // four bytes an entry, and no worse than n log n whatever the names.
   std::vector<std::uint32_t> by_name;
-  std::unique_ptr<Extractor> extractor;  // uses archive and archive_fd
+  std::unique_ptr<Extractor> extractor;  // uses archive_fd and passwords
 
   // The destination last extracted to, kept open while it stays the same directory.
   UniqueFd root;
@@ -87,8 +98,8 @@ struct UnzipControl::State {
   void Close() {
     extractor.reset();
     directory.reset();
-    archive.reset();
     archive_fd = UniqueFd();
+    passwords.ForgetWorking();
     by_name = std::vector<std::uint32_t>();
     dates.clear();
     next = 0;
@@ -101,7 +112,7 @@ struct UnzipControl::State {
     try {
       directory = ReadCentralDirectory(native);
     } catch (const common::Failure& failure) {
-      throw common::Failure(failure.number(), archive_path + ": " + failure.description());
+      throw Unreadable(failure, archive_path);
     }
     native_path = native;
   }
@@ -111,32 +122,15 @@ struct UnzipControl::State {
     return *directory;
   }
 
+  // The engine's own index decides what the archive holds; the file is
+  // read through it, so what lists also extracts, unless a safety rule refuses it.
   void OpenForReading() {
-    if (archive) return;
-    const CentralDirectory& index = Directory();
-    int fd = open(native_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw common::FailureFromErrno(errno, "Cannot open", archive_path);
-    UniqueFd file(fd);
-    zip_error_t error;
-    zip_error_init(&error);
-    // Starting at the base lets libzip open an archive whose stub was prepended
-    // without adjusting its offsets.
-    zip_source_t* source = zip_source_file_create(native_path.c_str(), index.base_offset, -1, &error);
-    if (!source) throw FailureFromZipError(&error, common::kNotAnArchive, "Cannot open " + archive_path);
-    zip_t* opened = zip_open_from_source(source, ZIP_RDONLY, &error);
-    if (!opened) {
-      zip_source_free(source);
-      throw FailureFromZipError(&error, common::kNotAnArchive, "Cannot open " + archive_path);
-    }
-    zip_error_fini(&error);
-    ArchiveHandle handle(opened);
-    if (zip_get_num_entries(opened, 0) != static_cast<zip_int64_t>(index.entries.size())) {
-      throw common::Failure(common::kDamagedArchive,
-                            archive_path + ": The archive is damaged: its directory gives two different entry counts.");
-    }
+    if (extractor) return;
+    Directory();
+    UniqueFd file(open(native_path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) throw common::FailureFromErrno(errno, "Cannot open", archive_path);
     // Made before anything is kept, so a failure here leaves the archive closed.
-    auto made = std::make_unique<Extractor>(handle.get(), file.get());
-    archive = std::move(handle);
+    auto made = std::make_unique<Extractor>(file.get(), passwords);
     archive_fd = std::move(file);
     extractor = std::move(made);
   }
@@ -195,6 +189,7 @@ struct UnzipControl::State {
 
   void Count() {
     entry_count = 0;
+    result_text.clear();
     try {
       Open();
       result_code = 0;
@@ -205,12 +200,18 @@ struct UnzipControl::State {
         for (const CentralEntry& entry : directory->entries) total += entry.plain_size;
       }
       progress.Start(total);
+    } catch (const Unreadable& failure) {
+      Close();
+      result_code = failure.number();
+      result_text = failure.reason;
     } catch (const common::Failure& failure) {
       Close();
       result_code = failure.number();
-    } catch (const std::exception&) {
+      result_text = failure.description();
+    } catch (const std::exception& error) {
       Close();
       result_code = common::kInternalError;
+      result_text = error.what();
     }
   }
 
@@ -236,9 +237,19 @@ struct UnzipControl::State {
     return dates.emplace(key, EntryDateText(entry)).first->second;
   }
 
+  // The entries that `spec` names. When it names the entry the walk stands
+  // on, that entry alone: each of several entries of one name then comes out
+  // at its own step, in place of all of them at every step.
+  std::vector<std::uint32_t> Named(const std::string& spec) {
+    if (directory && next > 0 && CompareSlashSeparated(directory->entries[next - 1].name, spec) == 0) {
+      return {static_cast<std::uint32_t>(next - 1)};
+    }
+    return Matches(spec);
+  }
+
   void Extract() {
     std::string spec = common::Unquoted(entry_spec);
-    std::vector<std::uint32_t> found = Matches(spec);
+    std::vector<std::uint32_t> found = Named(spec);
     std::string shown = common::Unquoted(target_dir);
     if (IsBareDrive(shown)) shown += '\\';
     std::filesystem::path native = common::DriveMap::Current().ToNative(shown);
@@ -248,7 +259,7 @@ struct UnzipControl::State {
     for (std::uint32_t i : found) {
       const CentralEntry& entry = directory->entries[i];
       const std::uint64_t before = progress.done();
-      extractor->Extract(i, entry, destination);
+      extractor->Extract(entry, destination);
       // Large entries counted themselves as they streamed; the rest count here.
       const std::uint64_t after = before + entry.plain_size;
       if (progress.done() < after) progress.Add(after - progress.done());
@@ -271,6 +282,10 @@ void UnzipControl::setTargetDir(const std::string& dir) { state_->target_dir = d
 void UnzipControl::setOverwrite(bool overwrite) { state_->overwrite = overwrite; }
 void UnzipControl::setDropPaths(bool drop) { state_->drop_paths = drop; }
 void UnzipControl::setProgress(ProgressHook hook) { state_->progress.SetHook(std::move(hook)); }
+void UnzipControl::setPassword(const std::string& password) { state_->passwords.Set(password); }
+void UnzipControl::setPasswordPrompt(std::function<std::optional<std::string>(const std::string& entry_name)> prompt) {
+  state_->passwords.SetPrompt(std::move(prompt));
+}
 
 void UnzipControl::setRequest(int request) {
   switch (request) {
@@ -282,6 +297,7 @@ void UnzipControl::setRequest(int request) {
 }
 
 int UnzipControl::resultCode() const { return state_->result_code; }
+std::string UnzipControl::resultText() const { return state_->result_text; }
 std::int64_t UnzipControl::entryCount() const { return state_->entry_count; }
 std::string UnzipControl::entryName() const { return state_->entry_name; }
 std::int64_t UnzipControl::packedSize() const { return state_->packed_size; }

@@ -5,7 +5,9 @@
 // end before returning. A request that fails throws common::Failure.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/progress.h"
@@ -35,6 +37,14 @@ class UnzipControl {
   void setOverwrite(bool overwrite);
   // Setting 13: true drops the stored paths on extraction.
   void setDropPaths(bool drop);
+  // The password tried first on encrypted entries; empty means none. It is
+  // never logged or shown, and wiped when replaced or when the instance goes.
+  void setPassword(const std::string& password);
+  // Asked, with the entry's name as stored, when no password is set or the
+  // one tried is wrong; std::nullopt means the user cancelled. A password
+  // that opened an entry is kept and tried first for the next ones of the
+  // same archive, so a run asks once.
+  void setPasswordPrompt(std::function<std::optional<std::string>(const std::string& entry_name)> prompt);
   // Setting 34: kUnzipCount, kUnzipNext or kUnzipExtract.
   // kUnzipCount never throws: an unreadable archive gives a non-zero
   // resultCode() and an entryCount() of 0.
@@ -47,6 +57,9 @@ class UnzipControl {
   void setProgress(ProgressHook hook);
 
   int resultCode() const;            // 24: 0 after a count of a readable archive
+  // Why the last count found the archive unreadable ("" when it was readable),
+  // without the archive's path: "The archive is damaged: ...".
+  std::string resultText() const;
   std::int64_t entryCount() const;   // 16
   std::string entryName() const;     // 32: as stored, "/" between parts, UTF-8
   std::int64_t packedSize() const;   // 27

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "common/failure.h"
@@ -18,12 +19,29 @@ namespace extract {
 
 namespace {
 
-// The count request reports an unreadable archive through its result code
-// alone; without this the walk would run over nothing and report success.
-common::Failure UnreadableArchive(int result_code, const std::string& archive) {
+// The count request reports an unreadable archive through its result code;
+// without this the walk would run over nothing and report success. The
+// engine's reason goes with it.
+common::Failure UnreadableArchive(int result_code, const std::string& archive, const std::string& reason) {
   const int number = result_code > 0 ? result_code : common::kNotAnArchive;
   if (archive.empty()) return common::Failure(number, "No archive is open to extract");
-  return common::Failure(number, "The archive " + archive + " cannot be read");
+  return common::Failure(number, "The archive " + archive + " cannot be read" + (reason.empty() ? "" : ". " + reason));
+}
+
+// Asked by the engine when an entry is encrypted and no password it holds
+// opens it: a modal, masked box naming the entry. Cancel gives nothing,
+// which fails the entry and so ends the run in its trap.
+// The engine calls this in the middle of its request; when requests run on a
+// worker thread, the box must be shown on the GUI thread.
+std::optional<std::string> AskPassword(const std::string& entry) {
+  std::optional<QString> typed =
+      ui::MaskedInputBox(QString::fromStdString("The entry \"" + common::ToBackslashes(entry) +
+                                                "\" is encrypted.\nEnter its password:"),
+                         "Password");
+  if (!typed) return std::nullopt;
+  std::string password = typed->toStdString();
+  typed->fill(QChar(0));  // the only copy the run keeps goes to the engine
+  return password;
 }
 
 }  // namespace
@@ -36,13 +54,25 @@ void Form1::Command1_Click() {
     const std::string archive = main_window::TeskForm::Get().Text1().text().toStdString();
     const std::string destination = common::StripTrailingBackslash(text1_->text().toStdString());
 
+    // The box is for typing: the normal pointer while it shows. The engine
+    // asks from the thread running its request; the box belongs on this one.
+    unzipctrl_.setPasswordPrompt([this](const std::string& entry) {
+      return ui::RunOnGuiThread([&] {
+        SetMousePointer(ui::kNormalPointer);
+        std::optional<std::string> password = AskPassword(entry);
+        SetMousePointer(ui::kHourglass);
+        return password;
+      });
+    });
     {
       // The count and the extractions run off this thread, so the windows keep drawing.
       ui::BusyRequests busy(*this);
       busy.ReportProgressOf(unzipctrl_);
       unzipctrl_.setArchivePath(archive);
       busy.Run([this] { unzipctrl_.setRequest(engine::kUnzipCount); });
-      if (unzipctrl_.resultCode() != 0) throw UnreadableArchive(unzipctrl_.resultCode(), archive);
+      if (unzipctrl_.resultCode() != 0) {
+        throw UnreadableArchive(unzipctrl_.resultCode(), archive, unzipctrl_.resultText());
+      }
       // 64 bits: archives of 32,767 entries and more extract in full.
       const std::int64_t count = unzipctrl_.entryCount();
       for (std::int64_t index = 1; index <= count; ++index) {

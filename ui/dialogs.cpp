@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -32,6 +33,17 @@ QString QtFilter(const QString& description, const QString& patterns) {
   return description + " (" + all.join(' ') + ")";
 }
 
+std::optional<QString> RunInputBox(const QString& prompt, const QString& title, QLineEdit::EchoMode echo) {
+  QInputDialog box(QApplication::activeWindow());
+  box.setWindowModality(Qt::ApplicationModal);
+  box.setWindowTitle(title);
+  box.setLabelText(prompt);
+  box.setInputMode(QInputDialog::TextInput);
+  box.setTextEchoMode(echo);
+  if (box.exec() != QDialog::Accepted) return std::nullopt;
+  return box.textValue();
+}
+
 }  // namespace
 
 Dialogs& Dialogs::Current() {
@@ -55,6 +67,10 @@ QString InputBox(const QString& prompt, const QString& title) {
   return Dialogs::Current().InputBox(prompt, title);
 }
 
+std::optional<QString> MaskedInputBox(const QString& prompt, const QString& title) {
+  return Dialogs::Current().MaskedInputBox(prompt, title);
+}
+
 int QtDialogs::MessageBox(const QString& text, const QString& title, Buttons buttons) {
   QMessageBox box(QMessageBox::NoIcon, title, text,
                   buttons == Buttons::kYesNo ? QMessageBox::Yes | QMessageBox::No
@@ -74,13 +90,11 @@ int QtDialogs::MessageBox(const QString& text, const QString& title, Buttons but
 }
 
 QString QtDialogs::InputBox(const QString& prompt, const QString& title) {
-  QInputDialog box(QApplication::activeWindow());
-  box.setWindowModality(Qt::ApplicationModal);
-  box.setWindowTitle(title);
-  box.setLabelText(prompt);
-  box.setInputMode(QInputDialog::TextInput);
-  if (box.exec() != QDialog::Accepted) return QString();
-  return box.textValue();
+  return RunInputBox(prompt, title, QLineEdit::Normal).value_or(QString());
+}
+
+std::optional<QString> QtDialogs::MaskedInputBox(const QString& prompt, const QString& title) {
+  return RunInputBox(prompt, title, QLineEdit::Password);
 }
 
 std::optional<QString> QtDialogs::ChooseFile(const FileRequest& request) {

@@ -39,6 +39,9 @@ class Dialogs {
   virtual int MessageBox(const QString& text, const QString& title, Buttons buttons) = 0;
   // Modal box with a text field, OK and Cancel; the text, or "" on Cancel.
   virtual QString InputBox(const QString& prompt, const QString& title) = 0;
+  // The same with the typed text masked, for a password; nothing on Cancel,
+  // which an empty answer is not.
+  virtual std::optional<QString> MaskedInputBox(const QString& prompt, const QString& title) = 0;
   // Modal open or save dialog; the chosen native path, or nothing when cancelled.
   virtual std::optional<QString> ChooseFile(const FileRequest& request) = 0;
 
@@ -55,11 +58,15 @@ int MsgBox(const QString& text, Buttons buttons = Buttons::kOkOnly,
 // Input box through the current dialogs.
 QString InputBox(const QString& prompt, const QString& title);
 
+// Masked input box through the current dialogs.
+std::optional<QString> MaskedInputBox(const QString& prompt, const QString& title);
+
 // The real boxes, on Qt widgets.
 class QtDialogs : public Dialogs {
  public:
   int MessageBox(const QString& text, const QString& title, Buttons buttons) override;
   QString InputBox(const QString& prompt, const QString& title) override;
+  std::optional<QString> MaskedInputBox(const QString& prompt, const QString& title) override;
   std::optional<QString> ChooseFile(const FileRequest& request) override;
 };
 

@@ -33,6 +33,21 @@ QString ScriptedDialogs::InputBox(const QString& prompt, const QString& title) {
   return answer;
 }
 
+std::optional<QString> ScriptedDialogs::MaskedInputBox(const QString& prompt, const QString& title) {
+  Record({Shown::Kind::kMaskedInput, prompt, title, Buttons::kOkOnly, {}});
+  if (masked_inputs_.empty()) {
+    ++unscripted_;
+    return std::nullopt;
+  }
+  if (!masked_inputs_.front()) {
+    masked_inputs_.pop_front();
+    return std::nullopt;
+  }
+  const QString answer = *masked_inputs_.front();
+  masked_inputs_.pop_front();
+  return answer;
+}
+
 std::optional<QString> ScriptedDialogs::ChooseFile(const FileRequest& request) {
   Record({Shown::Kind::kFile, request.title, request.title, Buttons::kOkOnly, request});
   if (files_.empty()) {

@@ -16,7 +16,7 @@ namespace ui {
 class ScriptedDialogs : public Dialogs {
  public:
   struct Shown {
-    enum class Kind { kMessage, kInput, kFile };
+    enum class Kind { kMessage, kInput, kMaskedInput, kFile };
     Kind kind = Kind::kMessage;
     QString text;   // message text or input prompt; the dialog title for files
     QString title;
@@ -31,6 +31,8 @@ class ScriptedDialogs : public Dialogs {
 
   void AnswerMessage(int button) { messages_.push_back(button); }
   void AnswerInput(const QString& text) { inputs_.push_back(text); }
+  // The text typed into a masked box, or std::nullopt to cancel.
+  void AnswerMaskedInput(std::optional<QString> text) { masked_inputs_.push_back(std::move(text)); }
   // A native path to choose, or std::nullopt to cancel.
   void AnswerFile(std::optional<QString> native_path) { files_.push_back(std::move(native_path)); }
 
@@ -41,6 +43,7 @@ class ScriptedDialogs : public Dialogs {
 
   int MessageBox(const QString& text, const QString& title, Buttons buttons) override;
   QString InputBox(const QString& prompt, const QString& title) override;
+  std::optional<QString> MaskedInputBox(const QString& prompt, const QString& title) override;
   std::optional<QString> ChooseFile(const FileRequest& request) override;
 
  private:
@@ -49,6 +52,7 @@ class ScriptedDialogs : public Dialogs {
   Dialogs* previous_;
   std::deque<int> messages_;
   std::deque<QString> inputs_;
+  std::deque<std::optional<QString>> masked_inputs_;
   std::deque<std::optional<QString>> files_;
   std::vector<Shown> shown_;
   int unscripted_ = 0;

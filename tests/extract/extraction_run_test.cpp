@@ -1,8 +1,11 @@
 // The extraction run: "Unzip to the chosen directory" on Form1.
 
-#include <QFileDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <optional>
 
 #include "common/failure.h"
 #include "common/path_text.h"
@@ -29,12 +32,15 @@ class ExtractionRunTest : public form1_test_support::Form1Test {
   // Runs the extraction of `archive` (main window's status box) into
   // `destination` (Form1's Text1) and gives back the boxes shown; each box
   // also notes Form1's pointer as it shows.
-  Texts Run(const std::string& archive, const std::string& destination, bool drop_paths = false) {
+  // `passwords` answer the password boxes in turn (std::nullopt: Cancel).
+  Texts Run(const std::string& archive, const std::string& destination, bool drop_paths = false,
+            const std::vector<std::optional<QString>>& passwords = {}) {
     Form1& form = ShownForm1();
     TeskForm::Get().Text1().setText(QString::fromStdString(archive));
     form.Text1().setText(QString::fromStdString(destination));
     form.Check1().setChecked(drop_paths);
     ui::ScriptedDialogs dialogs;
+    for (const auto& password : passwords) dialogs.AnswerMaskedInput(password);
     pointers_.clear();
     dialogs.OnShow([&](const ui::ScriptedDialogs::Shown&) { pointers_.push_back(form.MousePointer()); });
     form.Command1().click();
@@ -72,6 +78,17 @@ class ExtractionRunTest : public form1_test_support::Form1Test {
 
   static std::string SecondError(int number, const std::string& description) {
     return "Tarvo: Error : " + std::to_string(number) + " : " + description;
+  }
+
+  // C:\secret.zip: three entries, AES-256 under the password PASS, made by 7-Zip.
+  void MakeEncrypted() {
+    testing_support::WriteFile(Native("C:\\src\\docs\\a.txt"), "alpha");
+    testing_support::WriteFile(Native("C:\\src\\docs\\b.txt"), "bravo");
+    testing_support::WriteFile(Native("C:\\src\\top.txt"), "top");
+    const auto made = testing_support::Run("7zz a -tzip -pPASS -mem=AES256 ../secret.zip docs/a.txt docs/b.txt top.txt",
+                                           Native("C:\\src"));
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    fs::create_directories(Native("C:\\out"));
   }
 
   std::vector<int> pointers_;
@@ -130,16 +147,21 @@ TEST_F(ExtractionRunTest, EmptyArchiveCompletes) {
 }
 
 // The count's result is checked: an archive that cannot be read, or none at
-// all, is an error rather than an "Extraction complete" for nothing.
+// all, is an error rather than an "Extraction complete" for nothing; the
+// message gives the engine's reason.
 TEST_F(ExtractionRunTest, UnreadableArchiveIsAnError) {
-  testing_support::WriteFile(Native("C:\\bad.zip"), "this is no archive");
+  testing_support::WriteFile(Native("C:\\bad.zip"), "this is no archive, and longer than an end record");
   fs::create_directories(Native("C:\\out"));
   const struct {
     const char* archive;
     std::string second;
   } cases[] = {
-      {"C:\\bad.zip", SecondError(common::kNotAnArchive, "The archive C:\\bad.zip cannot be read")},
-      {"C:\\gone.zip", SecondError(CountResult("C:\\gone.zip"), "The archive C:\\gone.zip cannot be read")},
+      {"C:\\bad.zip", SecondError(common::kNotAnArchive,
+                                  "The archive C:\\bad.zip cannot be read. This is not a readable ZIP archive: "
+                                  "no end of central directory record")},
+      {"C:\\gone.zip", SecondError(CountResult("C:\\gone.zip"),
+                                   "The archive C:\\gone.zip cannot be read. This is not a readable ZIP archive: "
+                                   "it cannot be opened (No such file or directory)")},
       {"", SecondError(common::kNotAnArchive, "No archive is open to extract")},
   };
   for (const auto& c : cases) {
@@ -244,6 +266,92 @@ TEST_F(ExtractionRunTest, OpenThenExtractThroughTheMainWindow) {
   EXPECT_EQ(dialogs.unscripted(), 0);
 }
 
+// An encrypted archive asks for its password once, in a masked box naming
+// the first entry; Cancel ends the run in its trap with nothing written.
+TEST_F(ExtractionRunTest, EncryptedArchiveAsksOnceForItsPassword) {
+  MakeEncrypted();
+  const std::string asked = "Password: The entry \"docs\\a.txt\" is encrypted.\nEnter its password:";
+  EXPECT_EQ(Run("C:\\secret.zip", "C:\\out", false, {std::nullopt}),
+            (Texts{asked, kFirstError,
+                   SecondError(common::kPasswordNeeded,
+                               "The entry \"docs/a.txt\" needs a password, and none was given.")}));
+  EXPECT_TRUE(FilesUnder(Native("C:\\out")).empty());
+  EXPECT_TRUE(Form1::Get().isVisible());
+
+  EXPECT_EQ(Run("C:\\secret.zip", "C:\\out", false, {QString("wrong")}),
+            (Texts{asked, kFirstError,
+                   SecondError(common::kWrongPassword, "The password for \"docs/a.txt\" is wrong.")}));
+  EXPECT_TRUE(FilesUnder(Native("C:\\out")).empty());
+
+  EXPECT_EQ(Run("C:\\secret.zip", "C:\\out", false, {QString("PASS")}), (Texts{asked, kComplete}));
+  EXPECT_EQ(FilesUnder(Native("C:\\out")), (Texts{"docs/a.txt", "docs/b.txt", "top.txt"}));
+  EXPECT_EQ(testing_support::ReadFile(Native("C:\\out\\docs\\b.txt")), "bravo");
+  // A run of its own asks again.
+  EXPECT_EQ(Run("C:\\secret.zip", "C:\\out", false, {QString("PASS")}), (Texts{asked, kComplete}));
+}
+
+// The password box as Qt shows it: masked, naming the entry; what is typed
+// opens every entry.
+TEST_F(ExtractionRunTest, PasswordThroughTheRealBox) {
+  MakeEncrypted();
+  ui::Dialogs* previous = ui::Dialogs::Install(nullptr);
+  Form1& form = ShownForm1();
+  form.Text1().setText("C:\\out");
+  TeskForm::Get().Text1().setText("C:\\secret.zip");
+  QString title, label, complete;
+  QLineEdit::EchoMode echo = QLineEdit::Normal;
+  window_test_support::WhenModal<QInputDialog>([&](QInputDialog* box) {
+    title = box->windowTitle();
+    label = box->labelText();
+    echo = box->findChild<QLineEdit*>()->echoMode();
+    box->findChild<QLineEdit*>()->setText("PASS");
+    window_test_support::WhenModal<QMessageBox>([&](QMessageBox* done) {
+      complete = done->text();
+      done->button(QMessageBox::Ok)->click();
+    });
+    box->accept();
+  });
+  form.Command1().click();
+  EXPECT_EQ(title, "Password");
+  EXPECT_EQ(label, "The entry \"docs\\a.txt\" is encrypted.\nEnter its password:");
+  EXPECT_EQ(echo, QLineEdit::Password);
+  EXPECT_EQ(complete, "Extraction complete");
+  EXPECT_EQ(FilesUnder(Native("C:\\out")), (Texts{"docs/a.txt", "docs/b.txt", "top.txt"}));
+  EXPECT_EQ(testing_support::ReadFile(Native("C:\\out\\top.txt")), "top");
+  ui::Dialogs::Install(previous);
+}
+
+// A large encrypted entry is extracted off the GUI thread; its password box
+// still shows on the GUI thread, as a real modal box the user types into.
+TEST_F(ExtractionRunTest, PasswordOfALargeEntryThroughTheRealBox) {
+  std::string large;
+  for (int line = 0; large.size() < (3u << 20); ++line) large += "line " + std::to_string(line) + " of the large entry\n";
+  testing_support::WriteFile(Native("C:\\src\\large.txt"), large);
+  const auto made = testing_support::Run("7zz a -tzip -pPASS -mem=AES256 ../large.zip large.txt", Native("C:\\src"));
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  fs::create_directories(Native("C:\\out"));
+  ui::Dialogs* previous = ui::Dialogs::Install(nullptr);
+  Form1& form = ShownForm1();
+  form.Text1().setText("C:\\out");
+  TeskForm::Get().Text1().setText("C:\\large.zip");
+  QString label, complete;
+  window_test_support::WhenModal<QInputDialog>([&](QInputDialog* box) {
+    label = box->labelText();
+    EXPECT_EQ(box->thread(), QApplication::instance()->thread());
+    box->findChild<QLineEdit*>()->setText("PASS");
+    window_test_support::WhenModal<QMessageBox>([&](QMessageBox* done) {
+      complete = done->text();
+      done->button(QMessageBox::Ok)->click();
+    });
+    box->accept();
+  });
+  form.Command1().click();
+  EXPECT_EQ(label, "The entry \"large.txt\" is encrypted.\nEnter its password:");
+  EXPECT_EQ(complete, "Extraction complete");
+  EXPECT_EQ(testing_support::ReadFile(Native("C:\\out\\large.txt")), large);
+  ui::Dialogs::Install(previous);
+}
+
 // The run's boxes as Qt shows them: no icon, and the second error box under
 // the program's own title.
 TEST_F(ExtractionRunTest, MessagesThroughTheRealBoxes) {
@@ -275,7 +383,8 @@ TEST_F(ExtractionRunTest, MessagesThroughTheRealBoxes) {
   EXPECT_EQ(seen[0].title, "Attention!");
   EXPECT_EQ(seen[0].text, "Error : An error has occurred.");
   EXPECT_EQ(seen[1].title, "Tarvo");
-  EXPECT_EQ(seen[1].text, "Error : 1001 : The archive C:\\bad.zip cannot be read");
+  EXPECT_EQ(seen[1].text, "Error : 1001 : The archive C:\\bad.zip cannot be read. This is not a readable ZIP archive: "
+                          "it is too short");
   EXPECT_TRUE(form.isVisible());
 
   TeskForm::Get().Text1().setText("C:\\one.zip");

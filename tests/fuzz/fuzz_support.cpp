@@ -25,11 +25,12 @@ Scratch::Scratch() {
   fs::create_directory(base_ / "in");
   fs::create_directory(base_ / "out");
   common::DriveMap::Install(common::DriveMap({{'C', base_ / "in"}, {'D', base_ / "out"}}, 'C'));
-  // The scratch directory goes when the process ends normally.
-  std::atexit([] {
-    std::error_code ec;
-    fs::remove_all(Get().base_, ec);
-  });
+}
+
+Scratch::~Scratch() {
+  // Runs when the process ends normally; an input that crashed leaves its files to look at.
+  std::error_code ec;
+  fs::remove_all(base_, ec);
 }
 
 void Scratch::WriteArchive(const std::uint8_t* data, std::size_t size) const {

@@ -11,8 +11,12 @@ namespace fuzzing {
 
 class Scratch {
  public:
-  // Made on first use under $TMPDIR; installs the drive map C: -> in/, D: -> out/.
+  // Made on first use under $TMPDIR, and removed with everything in it when
+  // the process ends normally; installs the drive map C: -> in/, D: -> out/.
   static Scratch& Get();
+  ~Scratch();
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
 
   std::filesystem::path base() const { return base_; }
   std::filesystem::path archive_native() const { return base_ / "in" / "input.zip"; }

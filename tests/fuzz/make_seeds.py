@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
 """Writes the fuzz targets' seed inputs into corpus/<target>/: sound archives
-as python's zipfile and Info-ZIP zip make them, and every unsafe and damaged
-shape the engine must refuse. Run from anywhere; the output is deterministic
-but for what Info-ZIP writes."""
+as python's zipfile, Info-ZIP zip and 7-Zip make them (every compression
+method and encryption the engine reads), and every unsafe and damaged shape
+the engine must refuse. Run from anywhere; the output is deterministic but
+for what Info-ZIP and 7-Zip write (7-Zip's salts and encryption headers are
+random). The decoders target's seeds need the test encoders of Shrink and
+Implode, so its test binary writes them (see
+tests/engine/decoders/decoder_fuzz_seeds_test.cpp)."""
 
 import io
+import lzma
 import os
 import shutil
 import struct
@@ -103,9 +108,58 @@ def info_zip_archives(work):
     return made
 
 
+def garbled(archive, name):
+    """The archive with a few bytes in the middle of `name`'s stored data flipped."""
+    data = bytearray(archive)
+    info = zipfile.ZipFile(io.BytesIO(archive)).getinfo(name)
+    at = info.header_offset
+    start = at + 30 + struct.unpack('<H', data[at + 26:at + 28])[0] + struct.unpack('<H', data[at + 28:at + 30])[0]
+    middle = start + info.compress_size // 2
+    for p in range(middle, min(middle + 4, start + info.compress_size)):
+        data[p] ^= 0x5A
+    return bytes(data)
+
+
+def method_archives(work):
+    """Every method and encryption the fuzz target's password (PASS) opens,
+    each sound and with its stream garbled."""
+    src = os.path.join(work, 'methods')
+    os.makedirs(src)
+    text = b''.join(b'line %d: the quick brown fox jumps over the lazy dog %d\n' % (i, i * i % 97) for i in range(60))
+    for name, data in (('text.txt', text), ('bytes.bin', bytes(range(256)) * 3), ('empty.txt', b'')):
+        with open(os.path.join(src, name), 'wb') as f:
+            f.write(data)
+        os.utime(os.path.join(src, name), (1622865782, 1622865782))
+    made = {}
+    for tag, options in (('deflate64', ['-mm=Deflate64']), ('bzip2', ['-mm=BZip2']), ('lzma', ['-mm=LZMA']),
+                         ('lzma-no-end-marker', ['-m0=LZMA:eos=off']), ('ppmd', ['-mm=PPMd']), ('xz', ['-mm=XZ']),
+                         ('aes256', ['-pPASS', '-mem=AES256']), ('aes128-lzma', ['-pPASS', '-mem=AES128', '-mm=LZMA']),
+                         ('zipcrypto', ['-pPASS', '-mem=ZipCrypto']),
+                         ('zipcrypto-stored', ['-pPASS', '-mem=ZipCrypto', '-mx=0'])):
+        path = os.path.join(work, tag + '.zip')
+        subprocess.run(['7zz', 'a', '-tzip', '-bd'] + options + [path, 'text.txt', 'bytes.bin', 'empty.txt'],
+                       cwd=src, check=True, stdout=subprocess.DEVNULL)
+        made['method-' + tag + '.zip'] = open(path, 'rb').read()
+    # What 7-Zip does not write: XZ from python's lzma, Zstandard from the zstd tool.
+    entries = [(name, open(os.path.join(src, name), 'rb').read()) for name in ('text.txt', 'bytes.bin')]
+    for tag, method, compress in (
+            ('xz-python', 95, lambda d: lzma.compress(d, format=lzma.FORMAT_XZ)),
+            ('zstd', 93, lambda d: subprocess.run(['zstd', '-q', '-c'], input=d, capture_output=True,
+                                                  check=True).stdout)):
+        items = []
+        for name, data in entries:
+            packed = compress(data)
+            items.append((name.encode(), packed, {'method': method, 'crc': zlib.crc32(data), 'usize': len(data)}))
+        made['method-' + tag + '.zip'] = raw(items)
+    for name in list(made):
+        made[name.replace('method-', 'garbled-')] = garbled(made[name], 'text.txt')
+    return made
+
+
 def archives(work):
     seeds = {}
     seeds.update(info_zip_archives(work))
+    seeds.update(method_archives(work))
 
     # Sound shapes from zipfile.
     seeds['deflated.zip'] = with_zipfile([('a.txt', b'hello hello hello\n'), ('dir/', b''),

@@ -50,6 +50,8 @@ void ExtractAll(bool drop_paths) {
   fs::create_directories(out_root / "sentinel");
 
   engine::UnzipControl control;
+  // The seeds' encrypted entries use this password, so their data is deciphered and decoded too.
+  control.setPassword("PASS");
   control.setArchivePath(fuzzing::Scratch::kArchive);
   control.setRequest(engine::kUnzipCount);
   if (control.resultCode() != 0) return;

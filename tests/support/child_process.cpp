@@ -1,16 +1,26 @@
 #include "tests/support/child_process.h"
 
+#include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "common/failure.h"
 
@@ -102,6 +112,66 @@ ChildOutcome RunInChild(const std::function<void()>& prepare, const std::functio
   outcome.number = std::stoi(report.substr(first + 1, second - first - 1));
   outcome.description = report.substr(second + 1);
   return outcome;
+}
+
+bool KillChildWhen(const std::function<void()>& body, const std::function<bool(int pid)>& ready) {
+  pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    try {
+      body();
+    } catch (...) {
+    }
+    _exit(0);  // no test-framework teardown in the child
+  }
+  bool killed = false;
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (ready(child)) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return killed;
+}
+
+long long OpenFileBytes(int pid, const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  const std::string prefix = fs::weakly_canonical(dir).string() + "/";
+  long long largest = -1;
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    // An unnamed file reads as "<dir>/#<inode> (deleted)".
+    std::string target = fs::read_symlink(fd.path(), ec).string();
+    struct stat info;
+    if (ec || target.rfind(prefix, 0) != 0 || stat(fd.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      continue;
+    }
+    largest = std::max<long long>(largest, info.st_size);
+  }
+  return largest;
+}
+
+void RefuseUnnamedFiles() {
+  // openat with O_TMPFILE among its flags fails with EOPNOTSUPP; all else goes through.
+  // The kernel's own bit; glibc's O_TMPFILE and __O_TMPFILE carry O_DIRECTORY's too.
+  constexpr unsigned kTmpFileBit = 020000000;
+  static_assert((O_TMPFILE & ~O_DIRECTORY) == kTmpFileBit);
+  struct sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[2])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kTmpFileBit, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+    throw std::runtime_error("cannot install the seccomp filter");
+  }
 }
 
 void LimitFileSize(std::uint64_t bytes) {

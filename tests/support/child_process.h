@@ -3,6 +3,7 @@
 // a test can fill the disk or refuse access without touching its own process.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -22,6 +23,20 @@ struct ChildOutcome {
 
 // Forks; the child runs `prepare` (limits, dropped powers), then `body`.
 ChildOutcome RunInChild(const std::function<void()>& prepare, const std::function<void()>& body);
+
+// Forks; the child runs `body` while the parent asks `ready(child)` about
+// every millisecond, and kills the child with SIGKILL the first time it says
+// true. False when the child ended before that.
+bool KillChildWhen(const std::function<void()>& body, const std::function<bool(int pid)>& ready);
+
+// The size of the largest regular file that process `pid` holds open below
+// `dir`, named or not; -1 when it holds none.
+long long OpenFileBytes(int pid, const std::filesystem::path& dir);
+
+// Makes the file system refuse unnamed files (O_TMPFILE) to the caller from
+// now on, as file systems without them do (EOPNOTSUPP). For a child only:
+// it cannot be undone. Throws when it cannot.
+void RefuseUnnamedFiles();
 
 // Caps the size of every file the caller writes; writes past it fail with EFBIG.
 void LimitFileSize(std::uint64_t bytes);

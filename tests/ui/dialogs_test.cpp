@@ -96,6 +96,35 @@ TEST_F(DialogsTest, RealInputBoxGivesTheTextOrEmptyOnCancel) {
   EXPECT_EQ(ui::InputBox("Enter directory name:", "Enter directory name"), "");
 }
 
+// The masked box tells Cancel from an empty answer, and hides what is typed.
+TEST_F(DialogsTest, RealMaskedInputBoxMasksAndTellsCancelFromEmpty) {
+  QLineEdit::EchoMode echo = QLineEdit::Normal;
+  WhenModal<QInputDialog>([&](QInputDialog* box) {
+    echo = box->findChild<QLineEdit*>()->echoMode();
+    box->findChild<QLineEdit*>()->setText("s3cret ");
+    box->accept();
+  });
+  EXPECT_EQ(ui::MaskedInputBox("Enter its password:", "Password"), QString("s3cret "));
+  EXPECT_EQ(echo, QLineEdit::Password);
+  WhenModal<QInputDialog>([](QInputDialog* box) { box->accept(); });
+  EXPECT_EQ(ui::MaskedInputBox("Enter its password:", "Password"), QString(""));
+  WhenModal<QInputDialog>([](QInputDialog* box) {
+    box->findChild<QLineEdit*>()->setText("dropped");
+    box->reject();
+  });
+  EXPECT_EQ(ui::MaskedInputBox("Enter its password:", "Password"), std::nullopt);
+
+  ScriptedDialogs dialogs;
+  dialogs.AnswerMaskedInput(QString("typed"));
+  dialogs.AnswerMaskedInput(std::nullopt);
+  EXPECT_EQ(ui::MaskedInputBox("p", "t"), QString("typed"));
+  EXPECT_EQ(ui::MaskedInputBox("p", "t"), std::nullopt);
+  EXPECT_EQ(ui::MaskedInputBox("p", "t"), std::nullopt);  // unscripted: cancelled
+  EXPECT_EQ(dialogs.unscripted(), 1);
+  ASSERT_EQ(dialogs.shown().size(), 3u);
+  EXPECT_EQ(dialogs.shown()[0].kind, ScriptedDialogs::Shown::Kind::kMaskedInput);
+}
+
 class CommonDialogTest : public DialogsTest {
  protected:
   ui::CommonDialog OpenDialog() {

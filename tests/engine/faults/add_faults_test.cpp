@@ -1,7 +1,7 @@
 // Adds that fail midway (disk full, unreadable source, a source changing under
 // the add, the process killed) must report a failure and leave the existing
-// archive byte for byte as it was, still sound, with no temporary file behind
-// (but for a kill, which may leave one whose name says what it is).
+// archive byte for byte as it was, still sound, with no temporary file behind,
+// not even after a kill.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,8 +10,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <random>
-#include <regex>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -136,63 +135,77 @@ TEST_F(AddFaults, SourceThatGrowsOrShrinksWhileItIsRead) {
   }
 }
 
-TEST_F(AddFaults, KillDuringALargeAdd) {
+// Killed at many points of an add, whether it is deflating a large file or
+// copying a large archive: the archive is the old one or the new one, whole,
+// and the directory holds nothing else.
+TEST_F(AddFaults, KillAnywhereLeavesNothingBehind) {
   WriteFile(C("data/large.bin"), fault_testing::MixedBytes(50 * 1024 * 1024, 3));
-  const std::string original_bytes = testing_support::ReadFile(C("z.zip"));
-  auto restore = [&] {
-    WriteFile(C("z.zip"), original_bytes);
-    for (const auto& left : fault_testing::Leftovers(drives_.Root('C'))) fs::remove(left);
+  WriteFile(C("small/one.txt"), "one small file\n");
+  // A large archive, stored, so the add spends its time copying it.
+  fs::copy_file(C("z.zip"), C("big.zip"));
+  auto made = testing_support::Run("zip -q -0 big.zip data/large.bin", drives_.Root('C'));
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  const struct {
+    const char* what;
+    const char* archive;
+    const char* item;
+  } cases[] = {
+      {"a large file into a small archive", "z.zip", "C:\\data\\large.bin"},
+      {"a small file into a large archive", "big.zip", "C:\\small\\one.txt"},
   };
-  auto run_add = [] {
-    pid_t child = fork();
-    if (child == 0) {
-      try {
-        Add("C:\\z.zip", "C:\\data\\large.bin");
-      } catch (...) {
-        _exit(1);
+  for (const auto& c : cases) {
+    const std::string windows = std::string("C:\\") + c.archive;
+    const std::string original_bytes = testing_support::ReadFile(C(c.archive));
+    const std::string original = fault_testing::Sha256(C(c.archive));
+    std::set<std::string> listing;
+    for (const auto& item : fs::directory_iterator(drives_.Root('C'))) listing.insert(item.path().filename());
+    auto run_add = [&] {
+      pid_t child = fork();
+      if (child == 0) {
+        try {
+          Add(windows, c.item);
+        } catch (...) {
+          _exit(1);
+        }
+        _exit(0);
       }
-      _exit(0);
-    }
-    return child;
-  };
+      return child;
+    };
 
-  // How long a whole add takes here, so the kills land inside it.
-  auto start = std::chrono::steady_clock::now();
-  pid_t child = run_add();
-  int status = 0;
-  waitpid(child, &status, 0);
-  auto whole = std::chrono::steady_clock::now() - start;
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the uninterrupted add failed";
-  const std::string added = fault_testing::Sha256(C("z.zip"));
-
-  const std::regex temp_name(R"(\.z\.zip\.tarvo-partial-[A-Za-z0-9]{6})");
-  std::mt19937 random(20240613);
-  std::uniform_real_distribution<double> when(0.02, 1.05);
-  int intact = 0;
-  for (int round = 0; round < 5; ++round) {
-    restore();
-    double fraction = when(random);
-    child = run_add();
-    std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(whole * fraction));
-    kill(child, SIGKILL);
+    // How long a whole add takes here, so the kills land inside it.
+    auto start = std::chrono::steady_clock::now();
+    pid_t child = run_add();
+    int status = 0;
     waitpid(child, &status, 0);
-    std::string why = "killed at " + std::to_string(fraction) + " of the add";
-    std::string now = fault_testing::Sha256(C("z.zip"));
-    // Either the old archive untouched, or (killed after the switch) the new one whole.
-    if (now == original_) {
-      ++intact;
-    } else {
-      EXPECT_EQ(now, added) << why;
+    auto whole = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what << ": the uninterrupted add failed";
+    const std::string added = fault_testing::Sha256(C(c.archive));
+
+    int intact = 0;
+    for (double fraction : {0.02, 0.15, 0.3, 0.5, 0.7, 0.9, 1.05}) {
+      WriteFile(C(c.archive), original_bytes);
+      child = run_add();
+      std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(whole * fraction));
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      std::string why = std::string(c.what) + ", killed at " + std::to_string(fraction) + " of the add";
+      std::string now = fault_testing::Sha256(C(c.archive));
+      // Either the old archive untouched, or (killed after the switch) the new one whole.
+      if (now == original) {
+        ++intact;
+      } else {
+        EXPECT_EQ(now, added) << why;
+      }
+      std::string said;
+      EXPECT_TRUE(fault_testing::UnzipTestPasses(C(c.archive), &said)) << why << ": " << said;
+      std::set<std::string> after;
+      for (const auto& item : fs::directory_iterator(drives_.Root('C'))) after.insert(item.path().filename());
+      EXPECT_EQ(after, listing) << why;
+      EXPECT_EQ(fault_testing::Leftovers(drives_.Root('C')), std::vector<std::string>{}) << why;
     }
-    std::string said;
-    EXPECT_TRUE(fault_testing::UnzipTestPasses(C("z.zip"), &said)) << why << ": " << said;
-    for (const auto& left : fault_testing::Leftovers(drives_.Root('C'))) {
-      EXPECT_TRUE(std::regex_match(fs::path(left).filename().string(), temp_name)) << why << ": " << left;
-      EXPECT_EQ(fs::path(left).parent_path(), drives_.Root('C')) << why << ": " << left;
-    }
+    EXPECT_GT(intact, 0) << c.what << ": no kill landed before the archive was replaced";
+    WriteFile(C(c.archive), original_bytes);
   }
-  EXPECT_GT(intact, 0) << "no kill landed before the archive was replaced";
-  restore();
 }
 
 }  // namespace

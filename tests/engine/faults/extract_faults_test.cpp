@@ -1,7 +1,8 @@
 // Extractions that fail midway (the destination turning read-only, the disk
 // filling, damaged data after good entries) report a failure, keep every entry
 // already written whole and correct, and leave no partial file under a final
-// name, nor in place of a file that was there before.
+// name, nor in place of a file that was there before. One killed midway
+// leaves no file at all for the entry it was writing.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "common/path_text.h"
 #include "engine/unzip_control.h"
 #include "tests/engine/faults/fault_support.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_drives.h"
 #include "tests/support/tools.h"
 
@@ -54,45 +56,129 @@ class ExtractFaults : public ::testing::Test {
   std::map<std::string, std::string> contents_;
 };
 
+// Files are written unnamed where the file system allows it, and under a
+// temporary name where it refuses: each fault is tried both ways.
+const struct {
+  const char* form;
+  bool refuse_unnamed;
+} kForms[] = {{"unnamed files", false}, {"named temporary files", true}};
+
+void RefuseUnnamedFilesIf(bool refuse) {
+  if (refuse) testing_support::RefuseUnnamedFiles();
+}
+
 TEST_F(ExtractFaults, DestinationTurnsReadOnlyPartway) {
   const fs::path out = C("out");
-  auto outcome = RunInChild(
-      [] {
-        // Root writes anywhere whatever the mode; the child gives that power up.
-        if (geteuid() == 0) fault_testing::DropFileModeOverride();
-      },
-      [out] {
-        ExtractEach("C:\\e.zip", "C:\\out", [out](int i) {
-          if (i == 2) chmod(out.c_str(), 0555);
+  for (const auto& form : kForms) {
+    SCOPED_TRACE(form.form);
+    fs::remove_all(out);
+    fs::create_directories(out);
+    auto outcome = RunInChild(
+        [&] {
+          RefuseUnnamedFilesIf(form.refuse_unnamed);
+          // Root writes anywhere whatever the mode; the child gives that power up.
+          if (geteuid() == 0) fault_testing::DropFileModeOverride();
+        },
+        [out] {
+          ExtractEach("C:\\e.zip", "C:\\out", [out](int i) {
+            if (i == 2) chmod(out.c_str(), 0555);
+          });
         });
-      });
-  chmod(out.c_str(), 0755);
-  ASSERT_NE(outcome.number, -2) << "cannot drop root's file powers here: " << outcome.description;
-  EXPECT_EQ(outcome.number, common::kPermissionDenied) << outcome.description;
-  EXPECT_NE(outcome.description.find("C:\\out\\big.bin"), std::string::npos) << outcome.description;
-  ExpectWritten({"a.txt", "b/c.txt"}, {"big.bin", "d.txt"}, "read-only");
+    chmod(out.c_str(), 0755);
+    ASSERT_NE(outcome.number, -2) << "cannot drop root's file powers here: " << outcome.description;
+    EXPECT_EQ(outcome.number, common::kPermissionDenied) << outcome.description;
+    EXPECT_NE(outcome.description.find("C:\\out\\big.bin"), std::string::npos) << outcome.description;
+    ExpectWritten({"a.txt", "b/c.txt"}, {"big.bin", "d.txt"}, "read-only");
+  }
 }
 
 TEST_F(ExtractFaults, DiskFillsPartwayAndTheOldFileStays) {
-  // A file of that name was there before: a failed extraction must not leave
-  // it half replaced.
-  WriteFile(C("out/big.bin"), "the good old file\n");
-  auto outcome = RunInChild([] { fault_testing::LimitFileSize(256 * 1024); },
-                            [] { ExtractEach("C:\\e.zip", "C:\\out"); });
-  EXPECT_EQ(outcome.number, common::kDiskFull) << outcome.description;
-  EXPECT_NE(outcome.description.find("C:\\out\\big.bin"), std::string::npos) << outcome.description;
-  ExpectWritten({"a.txt", "b/c.txt"}, {"d.txt"}, "disk full");
-  EXPECT_EQ(ReadFile(C("out/big.bin")), "the good old file\n");
+  for (const auto& form : kForms) {
+    SCOPED_TRACE(form.form);
+    fs::remove_all(C("out"));
+    // A file of that name was there before: a failed extraction must not leave
+    // it half replaced.
+    WriteFile(C("out/big.bin"), "the good old file\n");
+    auto outcome = RunInChild(
+        [&] {
+          RefuseUnnamedFilesIf(form.refuse_unnamed);
+          fault_testing::LimitFileSize(256 * 1024);
+        },
+        [] { ExtractEach("C:\\e.zip", "C:\\out"); });
+    EXPECT_EQ(outcome.number, common::kDiskFull) << outcome.description;
+    EXPECT_NE(outcome.description.find("C:\\out\\big.bin"), std::string::npos) << outcome.description;
+    ExpectWritten({"a.txt", "b/c.txt"}, {"d.txt"}, "disk full");
+    EXPECT_EQ(ReadFile(C("out/big.bin")), "the good old file\n");
+  }
 }
 
 TEST_F(ExtractFaults, DiskFillsWhileASmallNewFileIsWritten) {
-  // A small entry is written under its own name when nothing is there: the
-  // part written must go again.
-  auto outcome = RunInChild([] { fault_testing::LimitFileSize(2048); },
-                            [] { ExtractEach("C:\\e.zip", "C:\\out"); });
-  EXPECT_EQ(outcome.number, common::kDiskFull) << outcome.description;
-  EXPECT_NE(outcome.description.find("C:\\out\\b\\c.txt"), std::string::npos) << outcome.description;
-  ExpectWritten({"a.txt"}, {"b/c.txt", "big.bin", "d.txt"}, "disk full");
+  // Where a small checked entry is written under its own name, the part
+  // written must go again.
+  for (const auto& form : kForms) {
+    SCOPED_TRACE(form.form);
+    fs::remove_all(C("out"));
+    fs::create_directories(C("out"));
+    auto outcome = RunInChild(
+        [&] {
+          RefuseUnnamedFilesIf(form.refuse_unnamed);
+          fault_testing::LimitFileSize(2048);
+        },
+        [] { ExtractEach("C:\\e.zip", "C:\\out"); });
+    EXPECT_EQ(outcome.number, common::kDiskFull) << outcome.description;
+    EXPECT_NE(outcome.description.find("C:\\out\\b\\c.txt"), std::string::npos) << outcome.description;
+    ExpectWritten({"a.txt"}, {"b/c.txt", "big.bin", "d.txt"}, "disk full");
+  }
+}
+
+TEST_F(ExtractFaults, BothFormsReplaceWhatIsThere) {
+  for (const auto& form : kForms) {
+    SCOPED_TRACE(form.form);
+    fs::remove_all(C("out"));
+    WriteFile(C("out/a.txt"), "old a\n");
+    WriteFile(C("out/big.bin"), "old big\n");
+    auto outcome = RunInChild([&] { RefuseUnnamedFilesIf(form.refuse_unnamed); },
+                              [] { ExtractEach("C:\\e.zip", "C:\\out"); });
+    EXPECT_EQ(outcome.number, 0) << outcome.description;
+    ExpectWritten({"a.txt", "b/c.txt", "big.bin", "d.txt"}, {}, "replaced");
+  }
+}
+
+TEST_F(ExtractFaults, KilledInsideALargeEntryLeavesNothingBehind) {
+  // An entry of 256 MiB, streamed; the extraction is killed once a few MiB of it are written.
+  auto made = testing_support::RunPython(R"PY(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('a.txt', 'first entry\n')
+    with z.open('huge.bin', 'w', force_zip64=True) as w:
+        for _ in range(256):
+            w.write(bytes(1 << 20))
+    z.writestr('z.txt', 'after the huge one\n')
+)PY",
+                                         testing_support::ShellQuote(C("kill.zip").string()));
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  const struct {
+    const char* what;
+    const char* before;  // what huge.bin held before, or null
+  } cases[] = {{"a new file", nullptr}, {"a file replaced", "the good old file\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(C("out"));
+    fs::create_directories(C("out"));
+    if (c.before) WriteFile(C("out/huge.bin"), c.before);
+    const fs::path out = C("out");
+    bool killed = testing_support::KillChildWhen(
+        [] { ExtractEach("C:\\kill.zip", "C:\\out"); },
+        [&](int pid) { return testing_support::OpenFileBytes(pid, out) >= (4 << 20); });
+    ASSERT_TRUE(killed) << "the extraction ended before it could be killed";
+    std::map<std::string, std::string> files;
+    for (const auto& item : fs::recursive_directory_iterator(out)) {
+      files[fs::relative(item.path(), out).string()] = ReadFile(item.path()).substr(0, 64);  // enough to tell
+    }
+    std::map<std::string, std::string> expected = {{"a.txt", "first entry\n"}};
+    if (c.before) expected["huge.bin"] = c.before;
+    EXPECT_EQ(files, expected);
+  }
 }
 
 TEST_F(ExtractFaults, DamagedEntryAfterGoodOnes) {

@@ -40,6 +40,16 @@ def sequential(path, items):
         cd += central(name, len(out), data, **extra)
         out += local(name, data)
     open(path, 'wb').write(out + cd + end(len(items), len(cd), len(out)))
+def compressed(path, method, compress, names, flags=0):
+    """The files `names` as entries of `method`, their data packed by `compress`."""
+    out, cd = b'', b''
+    for name in names:
+        data = open(name, 'rb').read()
+        packed = compress(data)
+        fields = dict(method=method, flags=flags, crc=zlib.crc32(data), usize=len(data))
+        cd += central(name.encode(), len(out), packed, **fields)
+        out += local(name.encode(), packed, **fields)
+    open(path, 'wb').write(out + cd + end(len(names), len(cd), len(out)))
 )PY";
 
 inline std::string RawZip(const std::string& body, const std::filesystem::path& dir) {

@@ -113,12 +113,12 @@ TEST_F(CentralDirectoryTest, LocalOffsetsAreAbsolute) {
 }
 
 TEST_F(CentralDirectoryTest, NamesInEveryEncoding) {
-  // Python writes non-ASCII names as flagged UTF-8; the CP437 name is patched in
+  // Python writes non-ASCII names as flagged UTF-8; the CP850 name is patched in
   // over a stand-in of the same length, as an old DOS tool would have stored it.
   Python(
       "with zipfile.ZipFile('names.zip', 'w') as z:\n"
       "  z.writestr('p\\u00e4iv\\u00e4/\\u20acuro.txt', 'u')\n"
-      "  z.writestr('cafX-Y.txt', 'c')\n"
+      "  z.writestr('Stra_e-cafX.txt', 'c')\n"
       "  u = 'fran\\u00e7ais.txt'.encode()\n"
       "  zi = zipfile.ZipInfo('fran_ais.txt')\n"
       "  zi.extra = struct.pack('<HHBI', 0x7075, 5 + len(u), 1, zlib.crc32(b'fran_ais.txt')) + u\n"
@@ -126,7 +126,7 @@ TEST_F(CentralDirectoryTest, NamesInEveryEncoding) {
       "  zi = zipfile.ZipInfo('stale.txt')\n"
       "  zi.extra = struct.pack('<HHBI', 0x7075, 5 + 3, 1, 12345) + b'bad'\n"
       "  z.writestr(zi, 's')\n"
-      "d = open('names.zip', 'rb').read().replace(b'cafX-Y', b'caf\\x82-\\xe1')\n"
+      "d = open('names.zip', 'rb').read().replace(b'Stra_e-cafX', b'Stra\\xe1e-caf\\x82')\n"
       "open('names.zip', 'wb').write(d)\n",
       root_);
   Shell("touch 'p\xc3\xa4iv\xc3\xa4.txt' && LC_ALL=C.UTF-8 zip -q unix.zip 'p\xc3\xa4iv\xc3\xa4.txt'", root_);
@@ -134,8 +134,8 @@ TEST_F(CentralDirectoryTest, NamesInEveryEncoding) {
   engine::CentralDirectory names = engine::ReadCentralDirectory(root_ / "names.zip");
   ASSERT_EQ(names.entries.size(), 4u);
   EXPECT_EQ(names.entries[0].name.view(), "p\xc3\xa4iv\xc3\xa4/\xe2\x82\xacuro.txt");
-  EXPECT_EQ(names.entries[1].name.view(), "caf\xc3\xa9-\xc3\x9f.txt");  // CP437 0x82 é, 0xE1 ß
-  EXPECT_EQ(names.entries[1].header_name(), "caf\x82-\xe1.txt");
+  EXPECT_EQ(names.entries[1].name.view(), "Stra\xc3\x9f" "e-caf\xc3\xa9.txt");  // CP850 0xE1 ß, 0x82 é
+  EXPECT_EQ(names.entries[1].header_name(), "Stra\xe1" "e-caf\x82.txt");
   EXPECT_EQ(names.entries[2].name.view(), "fran\xc3\xa7" "ais.txt");  // the Unicode path field wins
   EXPECT_EQ(names.entries[3].name.view(), "stale.txt");               // unless its CRC is stale
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <map>
 
 #include "common/failure.h"
@@ -164,8 +165,10 @@ TEST_F(UnzipExtractTest, ExactNamesWinOverWildcards) {
 }
 
 TEST_F(UnzipExtractTest, ANameFindsEveryEntryOfThatNameWhicheverSlashItWasStoredWith) {
+  // Made on DOS, where "\\" separates parts.
   RawZip("sequential('dup.zip', [(b'same.txt', b'first', {}), (b'other.txt', b'other', {}),"
-         " (b'same.txt', b'second', {}), (b'in\\\\side.txt', b'back', {}), (b'in/zz.txt', b'zz', {})])\n",
+         " (b'same.txt', b'second', {}), (b'in\\\\side.txt', b'back', {'made_by': 0x0014}),"
+         " (b'in/zz.txt', b'zz', {})])\n",
          root_);
   EXPECT_EQ(ExtractFailure("C:\\dup.zip", "same.txt"), 0);
   EXPECT_EQ(Tree(out_), (std::map<std::string, std::string>{{"same.txt", "second"}}));  // both, in archive order
@@ -173,6 +176,38 @@ TEST_F(UnzipExtractTest, ANameFindsEveryEntryOfThatNameWhicheverSlashItWasStored
   EXPECT_EQ(ReadFile(out_ / "in" / "side.txt"), "back");
   EXPECT_EQ(ExtractFailure("C:\\dup.zip", "in\\zz.txt"), 0);
   EXPECT_EQ(ExtractFailure("C:\\dup.zip", "in"), common::kNoSuchEntry);
+}
+
+// Bytes this process has handed to write calls so far (/proc/self/io's wchar).
+std::uint64_t BytesWritten() {
+  std::ifstream io("/proc/self/io");
+  std::string field;
+  std::uint64_t value = 0;
+  while (io >> field >> value) {
+    if (field == "wchar:") return value;
+  }
+  ADD_FAILURE() << "no wchar in /proc/self/io";
+  return 0;
+}
+
+TEST_F(UnzipExtractTest, TheWalkWritesEachEntryOfARepeatedNameOnce) {
+  // 300 entries named alike, 1,000 bytes each. At each step the walk names
+  // the entry it stands on: that one is written, not all 300 again.
+  constexpr int kCopies = 300;
+  RawZip("sequential('dup.zip', [(b'd/same.txt', (b'%04d' % i) * 250, {}) for i in range(" +
+             std::to_string(kCopies) + ")] + [(b'd\\\\same.txt', b'back' * 250, {}), (b'last.txt', b'x', {})])\n",
+         root_);
+  std::uint64_t before = BytesWritten();
+  UnzipControl control;
+  ExtractAll(control, "C:\\dup.zip");
+  std::uint64_t written = BytesWritten() - before;
+  // The files are as when every step wrote every entry of its name: the last
+  // one stays. In an archive made on Unix, "\\" is part of the name.
+  std::string back, last;
+  for (int i = 0; i < 250; ++i) back += "back", last += "0299";
+  EXPECT_EQ(Tree(out_), (std::map<std::string, std::string>{
+                            {"d", "/"}, {"d/same.txt", last}, {"d\\same.txt", back}, {"last.txt", "x"}}));
+  EXPECT_LT(written, 3u * (kCopies + 1) * 1000) << "each entry once is " << (kCopies + 1) * 1000 << " bytes";
 }
 
 TEST_F(UnzipExtractTest, RefusesNamesThatLeaveTheDestination) {
@@ -267,7 +302,7 @@ TEST_F(UnzipExtractTest, BadDataLeavesNoFileAndKeepsTheGoodOne) {
 TEST_F(UnzipExtractTest, RefusesWhatItCannotRead) {
   Shell("zip -q -P secret enc.zip src/a.txt", root_);
   RawZip(
-      "sequential('imploded.zip', [(b'old.txt', b'xx', {'method': 6})])\n"
+      "sequential('wavpack.zip', [(b'sound.wav', b'xx', {'method': 97})])\n"
       // Claims a plain size no disk has room for.
       "big = struct.pack('<HHQ', 1, 8, 1 << 60)\n"
       "sequential('huge.zip', [(b'huge.bin', b'x', {'usize': 0xFFFFFFFF, 'extra': big})])\n"
@@ -283,8 +318,8 @@ TEST_F(UnzipExtractTest, RefusesWhatItCannotRead) {
     int number;
     const char* says;
   } cases[] = {
-      {"C:\\enc.zip", "src\\a.txt", common::kEncryptedEntry, "encrypted"},
-      {"C:\\imploded.zip", "old.txt", common::kUnsupportedMethod, "method 6"},
+      {"C:\\enc.zip", "src\\a.txt", common::kPasswordNeeded, "needs a password"},
+      {"C:\\wavpack.zip", "sound.wav", common::kUnsupportedMethod, "method 97"},
       {"C:\\huge.zip", "huge.bin", common::kNotEnoughSpace, "not enough free space"},
       {"C:\\shifted.zip", "a", common::kDamagedArchive, "overlaps"},
       {"C:\\missing.zip", "a", common::kNotAnArchive, "missing.zip"},

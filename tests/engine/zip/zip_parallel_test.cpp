@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "engine/parallel_deflate.h"
@@ -99,6 +100,18 @@ TEST_F(ZipParallel, ReplacedEntriesTakeTheNewFilesMethod) {
             "d/large.bin 0 same\n"
             "d/noise.bin 8 same\n"
             "d/was.txt 0 same\n");
+  ExpectUnzipTestPasses("z.zip");
+}
+
+// A file streamed because of its size is judged by its start; when the start
+// deflates a little and the rest not at all, the whole comes out larger
+// deflated, and it is stored after all.
+TEST_F(ZipParallel, StreamedFileThatDeflateGrowsIsStored) {
+  std::string bytes = zip_testing::Bytes(engine::kWholeFileLimit + (1 << 20), 11);
+  std::fill(bytes.begin() + 1000, bytes.begin() + 3000, 'z');  // a start that shrinks by about 2 KB
+  WriteFile(C("d/grows.bin"), bytes);
+  Add("C:\\z.zip", "C:\\d\\grows.bin");
+  EXPECT_EQ(ReadBack("z.zip"), "d/grows.bin 0 same\n");
   ExpectUnzipTestPasses("z.zip");
 }
 

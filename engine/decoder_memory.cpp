@@ -1,0 +1,78 @@
+#include "engine/decoder_memory.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+namespace engine {
+
+namespace {
+
+// Each block starts with its size, padded to keep the caller's bytes aligned.
+constexpr std::size_t kHeader = 16;
+// Smaller blocks come from malloc's own free lists; larger ones are kept
+// while the total stays within the bound.
+constexpr std::size_t kSmallest = std::size_t{64} << 10;
+constexpr std::size_t kKeptBound = std::size_t{96} << 20;
+constexpr std::size_t kKeptBlocks = 16;
+
+struct Kept {
+  std::mutex mutex;
+  std::vector<void*> blocks;  // their headers
+  std::size_t bytes = 0;
+};
+
+Kept& TheKept() {
+  static Kept kept;
+  return kept;
+}
+
+std::size_t SizeOf(void* header) { return *static_cast<std::size_t*>(header); }
+
+}  // namespace
+
+void* AllocateDecoderMemory(std::size_t size) {
+  if (size >= kSmallest) {
+    Kept& kept = TheKept();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    for (std::size_t i = 0; i < kept.blocks.size(); ++i) {
+      void* header = kept.blocks[i];
+      // The same size again, as the next entry's window or table usually is.
+      if (SizeOf(header) == size) {
+        kept.blocks.erase(kept.blocks.begin() + static_cast<std::ptrdiff_t>(i));
+        kept.bytes -= size;
+        return static_cast<char*>(header) + kHeader;
+      }
+    }
+  }
+  void* header = std::malloc(size + kHeader);
+  if (!header) return nullptr;
+  *static_cast<std::size_t*>(header) = size;
+  return static_cast<char*>(header) + kHeader;
+}
+
+void FreeDecoderMemory(void* block) {
+  if (!block) return;
+  void* header = static_cast<char*>(block) - kHeader;
+  const std::size_t size = SizeOf(header);
+  if (size >= kSmallest) {
+    Kept& kept = TheKept();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    if (kept.bytes + size <= kKeptBound && kept.blocks.size() < kKeptBlocks) {
+      kept.blocks.push_back(header);
+      kept.bytes += size;
+      return;
+    }
+  }
+  std::free(header);
+}
+
+void ReleaseDecoderMemory() {
+  Kept& kept = TheKept();
+  std::lock_guard<std::mutex> lock(kept.mutex);
+  for (void* header : kept.blocks) std::free(header);
+  kept.blocks.clear();
+  kept.bytes = 0;
+}
+
+}  // namespace engine

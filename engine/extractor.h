@@ -1,0 +1,53 @@
+#pragma once
+// Writes one entry of an open archive below a destination directory. A file
+// is written without a name (or under a temporary one) beside its destination
+// and put in place only after its size and CRC checked out, so a failed entry
+// leaves no partial file and never replaces a good one.
+
+#include <memory>
+#include <string>
+
+#include "engine/central_directory.h"
+#include "engine/passwords.h"
+#include "engine/progress.h"
+
+namespace engine {
+
+struct Destination {
+  int root_fd = -1;         // the destination directory, opened
+  std::string shown_root;   // the destination as the user sees it ("C:\out")
+  bool overwrite = false;   // false: an existing file is left alone
+  bool drop_paths = false;  // true: only the last part of the name, no directories
+  // Told of a large entry's bytes as they are written; may be null.
+  ProgressCounter* progress = nullptr;
+};
+
+// Extracts entries of one open archive. Between entries it keeps what makes
+// the next one cheap: the inflater and its buffers, the directories the last
+// files went to, and the free space last seen on each file system. Small
+// entries are decoded and checked in memory before their file is made; large
+// ones are streamed and written behind on a second thread. Plain stored and
+// deflated entries take their own fast paths; every other method, and every
+// encrypted entry, goes through an EntryReader.
+class Extractor {
+ public:
+  // `archive_fd` (the archive file, opened) and `passwords` outlive the extractor.
+  Extractor(int archive_fd, Passwords& passwords);
+  ~Extractor();
+  Extractor(const Extractor&) = delete;
+  Extractor& operator=(const Extractor&) = delete;
+
+  // Drops the directories kept open: call it when the destination's root is reopened.
+  void ForgetDirectories();
+
+  // Extracts `entry` of the archive. Throws common::Failure: kUnsafeEntryName,
+  // kEncryptedEntry, kUnsupportedMethod, kPasswordNeeded, kWrongPassword,
+  // kDamagedArchive, kBadEntryData, kNotEnoughSpace, or an errno failure.
+  void Extract(const CentralEntry& entry, const Destination& destination);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace engine

@@ -1,0 +1,19 @@
+#pragma once
+// Whole reads and writes over the system calls, which may stop short or be
+// interrupted by a signal. Both keep errno from the call that failed.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace engine {
+
+// Up to `count` bytes at `offset`; fewer only at the end of the file.
+// -1 on a read error.
+std::int64_t ReadFullyAt(int fd, void* into, std::size_t count, std::uint64_t offset);
+
+// All of `size` bytes at the file's position; false on a write error.
+bool WriteFully(int fd, const void* data, std::size_t size);
+
+}  // namespace engine

@@ -1,0 +1,47 @@
+#include "engine/method_decoders.h"
+
+#include "engine/bzip2_decoder.h"
+#include "engine/inflate_decoder.h"
+#include "engine/lzma_decoder.h"
+#include "engine/stored_decoder.h"
+#include "engine/xz_decoder.h"
+#include "engine/zstd_decoder.h"
+
+namespace engine {
+
+namespace {
+
+using Factory = std::unique_ptr<Decoder> (*)(ByteSource&, const DecodeParams&);
+
+struct Method {
+  std::uint16_t number;
+  Factory make;
+};
+
+// Method numbers as the ZIP format gives them.
+constexpr Method kMethods[] = {
+    {0, MakeStoredDecoder},
+    {8, MakeInflateDecoder},
+    {12, MakeBzip2Decoder},
+    {14, MakeLzmaDecoder},
+    {93, MakeZstdDecoder},
+    {95, MakeXzDecoder},
+};
+
+const Method* Find(std::uint16_t number) {
+  for (const Method& method : kMethods) {
+    if (method.number == number) return &method;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool CanDecode(std::uint16_t method) { return Find(method) != nullptr; }
+
+std::unique_ptr<Decoder> MakeDecoder(std::uint16_t method, ByteSource& in, const DecodeParams& params) {
+  const Method* found = Find(method);
+  return found ? found->make(in, params) : nullptr;
+}
+
+}  // namespace engine

@@ -1,0 +1,66 @@
+#pragma once
+// The passwords of one unzip instance: the one set by the caller, the one
+// that last opened an entry, and the prompt that asks the user. A password is
+// never logged, shown or put in a message, and its bytes are wiped when it is
+// replaced or when the instance goes.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+// Text whose bytes are wiped when it goes or is replaced.
+class Secret {
+ public:
+  Secret() = default;
+  explicit Secret(std::string_view text);
+  ~Secret();
+  Secret(Secret&& other) noexcept;
+  Secret& operator=(Secret&& other) noexcept;
+  Secret(const Secret&) = delete;
+  Secret& operator=(const Secret&) = delete;
+
+  std::string_view view() const { return {bytes_.get(), size_}; }
+  bool has_value() const { return bytes_ != nullptr; }
+  void Clear();
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_ = 0;
+};
+
+// Wipes a string that held a password before it goes.
+void Wipe(std::string& text);
+
+class Passwords {
+ public:
+  using Prompt = std::function<std::optional<std::string>(const std::string& entry_name)>;
+  using Fits = std::function<bool(std::string_view password)>;
+
+  // Empty: none.
+  void Set(const std::string& password);
+  void SetPrompt(Prompt prompt) { prompt_ = std::move(prompt); }
+  // Another archive: the password that worked belongs to the last one.
+  void ForgetWorking() { working_.Clear(); }
+
+  // Gives `fits` the password that worked last, then the one set, then the
+  // prompt's answer, until one fits. Throws common::Failure: kPasswordNeeded
+  // when there is none (or the prompt was cancelled), kWrongPassword when
+  // none fits. `entry_name` is for the prompt and the messages.
+  void Find(const std::string& entry_name, const Fits& fits);
+
+  // The password Find settled on opened the entry: it is tried first from now on.
+  void Worked();
+
+ private:
+  Secret given_;
+  Secret working_;
+  Secret found_;  // what the last Find settled on
+  Prompt prompt_;
+};
+
+}  // namespace engine

@@ -1,0 +1,140 @@
+// Archives that other tools write and read, though they bend the format:
+// stray bytes after extra fields, local and central extra fields that
+// disagree, timestamp fields shorter than their flags say, and the bytes of
+// ZIP64 signatures inside a name. Each lists and extracts what 7-Zip and
+// python extract.
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "common/failure.h"
+#include "engine/unzip_control.h"
+#include "tests/engine/unzip/archive_maker.h"
+#include "tests/support/engine_requests.h"
+#include "tests/support/temp_drives.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFile;
+using unzip_testing::RawZip;
+using unzip_testing::Shell;
+
+constexpr char kMakeOdd[] = R"PY(
+def stamp(flags, length):
+    return struct.pack('<HHB', 0x5455, length, flags) + struct.pack('<III', 1600000000, 1600000001, 1600000002)[:length - 1]
+def write(path, items):
+    """items: (name, data, local extra, central extra)"""
+    body, cd = b'', b''
+    for name, data, local_extra, central_extra in items:
+        cd += central(name, len(body), data, extra=central_extra)
+        body += local(name, data, extra=local_extra)
+    open(path, 'wb').write(body + cd + end(len(items), len(cd), len(body)))
+ut = stamp(1, 5)
+write('stray-bytes.zip', [(b'one.txt', b'one stray byte', ut + b'\xAB', ut + b'\xAB'),
+                          (b'two.txt', b'two stray bytes', ut + b'\xAB\xCD', ut),
+                          (b'three.txt', b'three stray bytes', ut, ut + b'\x01\x02\x03')])
+# A local field whose length runs past the local extra block.
+overrun = struct.pack('<HH', 0xCAFE, 40) + bytes(8)
+write('extra-differs.zip', [(b'local-only.txt', b'local only', stamp(7, 13), b''),
+                            (b'central-only.txt', b'central only', b'', stamp(1, 5)),
+                            (b'local-overruns.txt', b'local overruns', ut + overrun, ut)])
+write('short-timestamp.zip', [(b'flags-say-three.txt', b'three times, one given', stamp(7, 5), stamp(7, 5)),
+                              (b'flags-say-one.txt', b'no time at all', stamp(1, 1), stamp(1, 1))])
+# The last name ends with what looks like a ZIP64 locator, just where the real
+# one would sit, pointing nowhere; and holds a ZIP64 end record's signature.
+trap = b'odd PK\x06\x06 12345678 PK\x06\x07abcdefghijklmnop'
+write('zip64-signatures-in-name.zip', [(b'first.txt', b'first', b'', b''), (trap, b'trapped', b'', b'')])
+)PY";
+
+// Every entry as python's zipfile reads it.
+constexpr char kPythonReads[] = R"PY(
+import sys
+for info in zipfile.ZipFile(sys.argv[1]).infolist():
+    sys.stdout.buffer.write(info.filename.encode('utf-8', 'surrogateescape') + b'\0' +
+                            zipfile.ZipFile(sys.argv[1]).read(info) + b'\0')
+)PY";
+
+class UnzipOddArchivesTest : public ::testing::Test {
+ protected:
+  fs::path C(const std::string& rest = "") const { return drives_.Root('C') / rest; }
+
+  static std::map<std::string, std::string> Files(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& item : fs::recursive_directory_iterator(dir)) {
+      if (item.is_regular_file()) files[fs::relative(item.path(), dir).string()] = ReadFile(item.path());
+    }
+    return files;
+  }
+
+  std::map<std::string, std::string> PythonReads(const std::string& archive) {
+    const std::string output =
+        Shell("python3 -c " + testing_support::ShellQuote(std::string("import zipfile, struct\n") + kPythonReads) +
+                  " " + archive,
+              C());
+    std::map<std::string, std::string> files;
+    for (size_t at = 0; at < output.size();) {
+      const size_t name_end = output.find('\0', at);
+      const size_t data_end = output.find('\0', name_end + 1);
+      files[output.substr(at, name_end - at)] = output.substr(name_end + 1, data_end - name_end - 1);
+      at = data_end + 1;
+    }
+    return files;
+  }
+
+  testing_support::TempDrives drives_;
+};
+
+TEST_F(UnzipOddArchivesTest, ExtractWhatOtherToolsRead) {
+  RawZip(kMakeOdd, C());
+  const struct {
+    const char* archive;
+    bool python_reads;  // python 3.11 takes the locator's look-alike for a split archive
+  } cases[] = {{"stray-bytes.zip", true},
+               {"extra-differs.zip", true},
+               {"short-timestamp.zip", true},
+               {"zip64-signatures-in-name.zip", false}};
+  for (const auto& c : cases) {
+    const std::string archive = c.archive;
+    SCOPED_TRACE(archive);
+    fs::remove_all(C("by-7z"));
+    Shell("7zz x -y -oby-7z " + archive, C());
+    // Control characters in a name reach the disk as "_".
+    std::map<std::string, std::string> expected;
+    for (const auto& [stored, data] : Files(C("by-7z"))) {
+      std::string name = stored;
+      for (char& c : name) c = static_cast<unsigned char>(c) < 0x20 ? '_' : c;
+      expected.emplace(name, data);
+    }
+    ASSERT_FALSE(expected.empty());
+    if (c.python_reads) EXPECT_EQ(PythonReads(archive), expected);
+    fs::remove_all(C("out"));
+    fs::create_directories(C("out"));
+    engine::UnzipControl control;
+    ASSERT_NO_THROW(testing_support::ExtractEach(control, "C:\\" + archive, "C:\\out"));
+    EXPECT_EQ(control.entryCount(), static_cast<std::int64_t>(expected.size()));
+    EXPECT_EQ(Files(C("out")), expected);
+  }
+}
+
+// An add keeps every entry there as it was. (The other shapes wait for the
+// add to read through the engine's own directory, as extraction does now:
+// libzip's checks refuse them.)
+TEST_F(UnzipOddArchivesTest, AddsKeepTheEntriesThere) {
+  RawZip(kMakeOdd, C());
+  testing_support::WriteFile(C("added.txt"), "added");
+  for (const char* archive : {"short-timestamp.zip"}) {
+    SCOPED_TRACE(archive);
+    std::map<std::string, std::string> expected = PythonReads(archive);
+    ASSERT_NO_THROW(testing_support::Add(std::string("C:\\") + archive, "C:\\added.txt"));
+    expected["added.txt"] = "added";
+    EXPECT_EQ(PythonReads(archive), expected);
+    fs::remove_all(C("out"));
+    fs::create_directories(C("out"));
+    ASSERT_NO_THROW(testing_support::ExtractEach(std::string("C:\\") + archive, "C:\\out"));
+    EXPECT_EQ(Files(C("out")), expected);
+  }
+}
+
+}  // namespace
