@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/central_directory.h"
+#include "engine/progress.h"
 #include "engine/passwords.h"
 #include "engine/progress.h"
 
