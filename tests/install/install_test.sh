@@ -34,7 +34,7 @@ appstreamcli validate-tree --no-net --strict "$work/root" || fail "appstreamcli 
   { cat "$work/cpack.log" >&2; fail "cpack -G DEB"; }
 deb=$(ls "$work"/pkg/tarvo_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libqt6widgets6 libzip4 libc6; do
+for lib in libqt6widgets6 libdeflate0 libc6; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
 contents=$(dpkg-deb -c "$deb")
