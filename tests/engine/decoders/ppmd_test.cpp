@@ -206,7 +206,9 @@ TEST_F(PpmdTest, DecodesWhat7ZipWritesAtEveryOrderMemoryAndRestoration) {
     ASSERT_EQ(entry.method, 98);
     EXPECT_EQ(entry.Order(), c.order);
     EXPECT_EQ(entry.Restore(), c.restore);
-    if (c.memory_mb) EXPECT_EQ(entry.MemoryMb(), c.memory_mb);
+    if (c.memory_mb) {
+      EXPECT_EQ(entry.MemoryMb(), c.memory_mb);
+    }
     ASSERT_EQ(entry.plain_size, source.size());
 
     Decoded out = Decode(entry.data, entry.plain_size);
