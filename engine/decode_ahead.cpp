@@ -19,7 +19,7 @@ constexpr std::size_t kFurthest = 64;                             // entries loo
 // more is left to the extractor, so the workers never multiply the bound.
 constexpr std::size_t kWorkerDecoderMemory = std::size_t{48} << 20;
 constexpr std::size_t kStep = std::size_t{1} << 20;  // decoded between looks at whether to go on
-constexpr std::uint64_t kSpareBound = std::uint64_t{32} << 20;  // buffers kept for reuse
+constexpr std::uint64_t kSpareBound = std::uint64_t{64} << 20;  // buffers kept for reuse
 
 }  // namespace
 
@@ -32,8 +32,11 @@ struct DecodeAhead::Slot {
 };
 
 bool DecodeAhead::Worth(const CentralEntry& entry) {
-  return !(entry.flags & 0x0001) && entry.method != 0 && entry.method != 8 && CanDecode(entry.method) &&
-         entry.plain_size <= kLargestEntry && entry.packed_size <= kLargestEntry;
+  // The methods whose decoding, not the disk, sets the pace: BZip2, LZMA, XZ,
+  // PPMd. The others decode faster than memory taken ahead costs.
+  const bool slow = entry.method == 12 || entry.method == 14 || entry.method == 95 || entry.method == 98;
+  return slow && !(entry.flags & 0x0001) && CanDecode(entry.method) && entry.plain_size <= kLargestEntry &&
+         entry.packed_size <= kLargestEntry;
 }
 
 DecodeAhead::DecodeAhead(int archive_fd, const std::vector<CentralEntry>& entries)

@@ -3,9 +3,8 @@
 // and into memory, so that the slow methods (LZMA, XZ, BZip2, PPMd and the
 // like) keep every core busy: the extraction run asks for one entry at a
 // time, in the directory's order, and while one is written the next ones are
-// already decoded. Taken are only entries that need no password, are not
-// plain stored or deflated (the disk, not the processor, sets their pace),
-// and are small enough, within a bound on the memory held. Every check the
+// already decoded. Taken are only entries of those methods that need no
+// password and are small enough, within a bound on the memory held. Every check the
 // extractor makes is made here too, and whatever goes wrong ahead is left for
 // the extractor to do again itself, so a failure is always its own.
 
