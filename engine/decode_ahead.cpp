@@ -21,7 +21,11 @@ constexpr std::size_t kWorkerDecoderMemory = std::size_t{48} << 20;
 constexpr std::size_t kStep = std::size_t{1} << 20;  // decoded between looks at whether to go on
 constexpr std::uint64_t kSpareBound = std::uint64_t{64} << 20;  // buffers kept for reuse
 
+std::atomic<AheadPolicy> policy{AheadPolicy::kWhenCoresAreFree};
+
 }  // namespace
+
+void SetDecodeAheadPolicy(AheadPolicy value) { policy = value; }
 
 struct DecodeAhead::Slot {
   enum class State { kPlanned, kWorking, kDone };
@@ -125,6 +129,11 @@ const unsigned char* DecodeAhead::Take(std::size_t index) {
 }
 
 void DecodeAhead::Plan(std::size_t from) {
+  const AheadPolicy now = policy;
+  if (now == AheadPolicy::kNever || (now == AheadPolicy::kWhenCoresAreFree && !spare_cores_.Available())) {
+    planned_to_ = std::max(planned_to_, from);
+    return;
+  }
   std::size_t next = std::max(from, planned_to_);
   const std::size_t furthest = std::min(entries_.size(), from + kFurthest);
   for (; next < furthest; ++next) {
