@@ -140,6 +140,12 @@ struct Extractor::Impl {
   WriteBehind writer;
   ProgressCounter* progress = nullptr;  // the current extraction's
 
+  // Hands `size` bytes to the writer and counts them.
+  void Submit(std::size_t size) {
+    writer.Submit(size);
+    if (progress) progress->Add(size);
+  }
+
   // The directories files went to lately, kept open: entries of one
   // directory need not follow one another in an archive.
   struct KeptDirectory {
@@ -347,9 +353,8 @@ struct Extractor::Impl {
       std::uint64_t got = ReadAt(archive_fd, chunk, want, at + done);
       if (got < want) CutShort(entry);
       crc = libdeflate_crc32(crc, chunk, got);
-      writer.Submit(got);
+      Submit(got);
       done += got;
-      if (progress) progress->Add(got);
     }
     return crc;
   }
@@ -383,9 +388,8 @@ struct Extractor::Impl {
       if (isal_inflate(&state) < 0) BadData(entry, "its compressed data is invalid");
       const std::uint32_t got = capacity - state.avail_out;
       if (room == 0 && got > 0) BadData(entry, "it holds more data than its size");
-      if (room > 0 && got > 0) writer.Submit(got);
+      if (room > 0 && got > 0) Submit(got);
       produced += got;
-      if (progress) progress->Add(got);
       if (state.block_state == ISAL_BLOCK_FINISH) break;
       // No progress: the stream wants input that the entry does not have.
       if (got == 0 && state.avail_in == input_before) BadData(entry, "its compressed data is invalid");
@@ -404,7 +408,7 @@ struct Extractor::Impl {
       const std::size_t want =
           static_cast<std::size_t>(std::min<std::uint64_t>(WriteBehind::kChunkSize, entry.plain_size - done));
       streamed->Fill(chunk, want);
-      writer.Submit(want);
+      Submit(want);
       done += want;
       if (progress) progress->Add(want);
     }

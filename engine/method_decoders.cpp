@@ -5,6 +5,7 @@
 #include "engine/implode.h"
 #include "engine/inflate_decoder.h"
 #include "engine/lzma_decoder.h"
+#include "engine/ppmd.h"
 #include "engine/shrink.h"
 #include "engine/stored_decoder.h"
 #include "engine/xz_decoder.h"
@@ -32,6 +33,7 @@ constexpr Method kMethods[] = {
     {14, MakeLzmaDecoder},
     {93, MakeZstdDecoder},
     {95, MakeXzDecoder},
+    {98, MakePpmdDecoder},
 };
 
 const Method* Find(std::uint16_t number) {

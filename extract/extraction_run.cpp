@@ -53,7 +53,7 @@ void Form1::Command1_Click() {
     const std::string destination = common::StripTrailingBackslash(text1_->text().toStdString());
 
     // The box is for typing: the normal pointer while it shows. The engine
-    // asks from the request's thread; the box shows on this one.
+    // asks from the thread running its request; the box belongs on this one.
     unzipctrl_.setPasswordPrompt([this](const std::string& entry) {
       return ui::RunOnGuiThread([&] {
         SetMousePointer(ui::kNormalPointer);
