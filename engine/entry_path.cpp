@@ -60,11 +60,11 @@ EntryPath CheckedEntryPath(const std::string& name, bool backslash_separates) {
     // Safe with "\\" as a separator, so safe as one character of a part.
     path.parts.clear();
     path.is_directory = name.back() == '/';
-    for (std::size_t start = 0; start <= name.size();) {
-      std::size_t end = std::min(name.find('/', start), name.size());
-      std::string part = name.substr(start, end - start);
+    for (std::size_t from = 0; from <= name.size();) {
+      std::size_t end = std::min(name.find('/', from), name.size());
+      std::string part = name.substr(from, end - from);
       if (!part.empty() && part != ".") path.parts.push_back(std::move(part));
-      start = end + 1;
+      from = end + 1;
     }
     if (path.parts.empty()) Unsafe(name, "names no file");
   }

@@ -114,7 +114,9 @@ TEST_F(UnzipOddArchivesTest, ExtractWhatOtherToolsRead) {
     Shell("7zz x -y -oby-7z " + archive, C());
     const std::map<std::string, std::string> expected = Underscored(Files(C("by-7z")));
     ASSERT_FALSE(expected.empty());
-    if (c.python_reads) EXPECT_EQ(PythonReads(archive), expected);
+    if (c.python_reads) {
+      EXPECT_EQ(PythonReads(archive), expected);
+    }
     fs::remove_all(C("out"));
     fs::create_directories(C("out"));
     engine::UnzipControl control;
