@@ -201,7 +201,8 @@ EndRecord FindEnd(const ReadOnlyFile& file) {
   const bool defers = record.cd_size == 0xFFFFFFFF || record.cd_offset == 0xFFFFFFFF;
   const std::uint64_t end_pos = record.cd_end;
   bool zip64 = false;
-  if (end_pos >= kZip64LocatorSize && Le32(file.Read(end_pos - kZip64LocatorSize, 4).data()) == kZip64LocatorSignature) {
+  if (end_pos >= kZip64LocatorSize &&
+      Le32(file.Read(end_pos - kZip64LocatorSize, 4).data()) == kZip64LocatorSignature) {
     Bytes locator = file.Read(end_pos - kZip64LocatorSize, kZip64LocatorSize);
     const std::uint64_t locator_pos = end_pos - kZip64LocatorSize;
     // Where the locator says, or, with a stub prepended, just before the locator.

@@ -19,9 +19,13 @@ constexpr std::size_t kFurthest = 64;                             // entries loo
 // more is left to the extractor, so the workers never multiply the bound.
 constexpr std::size_t kWorkerDecoderMemory = std::size_t{48} << 20;
 constexpr std::size_t kStep = std::size_t{1} << 20;  // decoded between looks at whether to go on
-constexpr std::uint64_t kSpareBound = std::uint64_t{32} << 20;  // buffers kept for reuse
+constexpr std::uint64_t kSpareBound = std::uint64_t{64} << 20;  // buffers kept for reuse
+
+std::atomic<AheadPolicy> policy{AheadPolicy::kWhenCoresAreFree};
 
 }  // namespace
+
+void SetDecodeAheadPolicy(AheadPolicy value) { policy = value; }
 
 struct DecodeAhead::Slot {
   enum class State { kPlanned, kWorking, kDone };
@@ -32,8 +36,11 @@ struct DecodeAhead::Slot {
 };
 
 bool DecodeAhead::Worth(const CentralEntry& entry) {
-  return !(entry.flags & 0x0001) && entry.method != 0 && entry.method != 8 && CanDecode(entry.method) &&
-         entry.plain_size <= kLargestEntry && entry.packed_size <= kLargestEntry;
+  // The methods whose decoding, not the disk, sets the pace: BZip2, LZMA, XZ,
+  // PPMd. The others decode faster than memory taken ahead costs.
+  const bool slow = entry.method == 12 || entry.method == 14 || entry.method == 95 || entry.method == 98;
+  return slow && !(entry.flags & 0x0001) && CanDecode(entry.method) && entry.plain_size <= kLargestEntry &&
+         entry.packed_size <= kLargestEntry;
 }
 
 DecodeAhead::DecodeAhead(int archive_fd, const std::vector<CentralEntry>& entries)
@@ -122,6 +129,11 @@ const unsigned char* DecodeAhead::Take(std::size_t index) {
 }
 
 void DecodeAhead::Plan(std::size_t from) {
+  const AheadPolicy now = policy;
+  if (now == AheadPolicy::kNever || (now == AheadPolicy::kWhenCoresAreFree && !spare_cores_.Available())) {
+    planned_to_ = std::max(planned_to_, from);
+    return;
+  }
   std::size_t next = std::max(from, planned_to_);
   const std::size_t furthest = std::min(entries_.size(), from + kFurthest);
   for (; next < furthest; ++next) {

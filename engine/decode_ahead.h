@@ -3,9 +3,10 @@
 // and into memory, so that the slow methods (LZMA, XZ, BZip2, PPMd and the
 // like) keep every core busy: the extraction run asks for one entry at a
 // time, in the directory's order, and while one is written the next ones are
-// already decoded. Taken are only entries that need no password, are not
-// plain stored or deflated (the disk, not the processor, sets their pace),
-// and are small enough, within a bound on the memory held. Every check the
+// already decoded. Taken are only entries of those methods that need no
+// password and are small enough, within a bound on the memory held, and only
+// while the machine has a core to spare: on a busy one the buffers' memory
+// traffic costs more than the other core gives. Every check the
 // extractor makes is made here too, and whatever goes wrong ahead is left for
 // the extractor to do again itself, so a failure is always its own.
 
@@ -20,8 +21,14 @@
 
 #include "engine/central_directory.h"
 #include "engine/passwords.h"
+#include "engine/spare_cores.h"
 
 namespace engine {
+
+// When entries are decoded ahead: while a core is free (the engine's own
+// choice), or always and never for tests that must take one way.
+enum class AheadPolicy { kWhenCoresAreFree, kAlways, kNever };
+void SetDecodeAheadPolicy(AheadPolicy policy);
 
 class DecodeAhead {
  public:
@@ -60,6 +67,7 @@ class DecodeAhead {
   int archive_fd_;
   const std::vector<CentralEntry>& entries_;
   Passwords no_passwords_;  // never asked: encrypted entries are not taken
+  SpareCores spare_cores_;
 
   std::mutex mutex_;
   std::condition_variable changed_;

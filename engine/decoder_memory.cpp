@@ -1,5 +1,6 @@
 #include "engine/decoder_memory.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -16,10 +17,17 @@ constexpr std::size_t kSmallest = std::size_t{64} << 10;
 constexpr std::size_t kKeptBound = std::size_t{96} << 20;
 constexpr std::size_t kKeptBlocks = 16;
 
+struct State {
+  const void* tag;
+  void* state;
+  void (*free_state)(void*);
+};
+
 struct Kept {
   std::mutex mutex;
   std::vector<void*> blocks;  // their headers
   std::size_t bytes = 0;
+  std::vector<State> states;
 };
 
 Kept& TheKept() {
@@ -67,8 +75,42 @@ void FreeDecoderMemory(void* block) {
   std::free(header);
 }
 
+void KeepDecoderState(const void* method_tag, void* state, void (*free_state)(void*)) {
+  {
+    Kept& kept = TheKept();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    const bool held = std::any_of(kept.states.begin(), kept.states.end(),
+                                  [&](const State& s) { return s.tag == method_tag; });
+    if (!held) {
+      kept.states.push_back({method_tag, state, free_state});
+      return;
+    }
+  }
+  free_state(state);
+}
+
+void* TakeDecoderState(const void* method_tag) {
+  Kept& kept = TheKept();
+  std::lock_guard<std::mutex> lock(kept.mutex);
+  for (auto it = kept.states.begin(); it != kept.states.end(); ++it) {
+    if (it->tag == method_tag) {
+      void* state = it->state;
+      kept.states.erase(it);
+      return state;
+    }
+  }
+  return nullptr;
+}
+
 void ReleaseDecoderMemory() {
   Kept& kept = TheKept();
+  std::vector<State> states;
+  {
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    states.swap(kept.states);
+  }
+  // Outside the lock: a state gives its blocks back through FreeDecoderMemory.
+  for (const State& s : states) s.free_state(s.state);
   std::lock_guard<std::mutex> lock(kept.mutex);
   for (void* header : kept.blocks) std::free(header);
   kept.blocks.clear();

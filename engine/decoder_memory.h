@@ -13,7 +13,13 @@ namespace engine {
 void* AllocateDecoderMemory(std::size_t size);
 // Gives a block back (null is ignored); a large one is kept for the next entry.
 void FreeDecoderMemory(void* block);
-// Frees every block kept.
+// A decoder's whole state, kept for the next entry of its method (one state
+// a method, told apart by `method_tag`); `free_state` frees it when it is not
+// taken back. Takes the state kept, or gives null.
+void KeepDecoderState(const void* method_tag, void* state, void (*free_state)(void*));
+void* TakeDecoderState(const void* method_tag);
+
+// Frees every block and state kept.
 void ReleaseDecoderMemory();
 
 }  // namespace engine

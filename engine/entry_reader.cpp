@@ -40,7 +40,8 @@ EntryMethod MethodOf(const CentralEntry& entry, const std::uint8_t* local_header
     // With the sizes after the data, the CRC was not known when the header
     // was written: the check byte is the time's high byte instead.
     const unsigned local_flags = local_header[6] | local_header[7] << 8;
-    method.zip_crypto_check = (local_flags & kSizesAfterData) ? local_header[11] : static_cast<std::uint8_t>(entry.crc >> 24);
+    method.zip_crypto_check =
+        (local_flags & kSizesAfterData) ? local_header[11] : static_cast<std::uint8_t>(entry.crc >> 24);
   }
   if (!CanDecode(method.method)) {
     Unsupported(entry, "uses compression method " + std::to_string(method.method) + ", which cannot be extracted");
@@ -81,8 +82,8 @@ void EntryReader::Fail(const std::string& why) const {
   // ZipCrypto checks the password with one byte only: a wrong password
   // that passed shows up here, as bad data.
   if (password_passed_) {
-    throw common::Failure(common::kWrongPassword,
-                          "The password for " + QuotedName(entry_.name) + " is wrong, or the entry is damaged: " + why + ".");
+    throw common::Failure(common::kWrongPassword, "The password for " + QuotedName(entry_.name) +
+                                                      " is wrong, or the entry is damaged: " + why + ".");
   }
   throw common::Failure(common::kBadEntryData, "The entry " + QuotedName(entry_.name) + " is damaged: " + why + ".");
 }

@@ -405,7 +405,8 @@ struct Extractor::Impl {
     WriteBehindFile file(writer, out.fd());
     for (std::uint64_t done = 0; done < entry.plain_size && !writer.Failed();) {
       unsigned char* chunk = writer.Acquire();
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(WriteBehind::kChunkSize, entry.plain_size - done));
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(WriteBehind::kChunkSize, entry.plain_size - done));
       streamed->Fill(chunk, want);
       Submit(want);
       done += want;

@@ -33,8 +33,8 @@ std::uint64_t CheckLocalHeader(const unsigned char* header, std::uint64_t got, c
   }
   std::uint64_t data_start = entry.local_offset + kLocalHeaderSize + le16(26) + le16(28);
   if (data_start + entry.packed_size > entry.span_limit) {
-    throw common::Failure(common::kDamagedArchive,
-                          "The archive is damaged: the data of " + QuotedName(entry.name) + " overlaps what follows it.");
+    throw common::Failure(common::kDamagedArchive, "The archive is damaged: the data of " + QuotedName(entry.name) +
+                                                       " overlaps what follows it.");
   }
   return data_start;
 }

@@ -49,8 +49,9 @@ class LzmaDecoder : public Decoder {
     const std::uint64_t needed = lzma_raw_decoder_memusage(filters);
     if (needed == UINT64_MAX) throw DecodeError("its LZMA properties are not supported");
     if (needed > params.max_memory) {
-      throw DecodeMemoryLimit("it needs " + std::to_string(needed >> 20) + " MB of memory to decompress, more than the " +
-                              std::to_string(params.max_memory >> 20) + " MB allowed");
+      throw DecodeMemoryLimit("it needs " + std::to_string(needed >> 20) +
+                              " MB of memory to decompress, more than the " + std::to_string(params.max_memory >> 20) +
+                              " MB allowed");
     }
     const lzma_ret result = lzma_raw_decoder(stream_.get(), filters);
     if (result != LZMA_OK) ThrowLzmaError(result);

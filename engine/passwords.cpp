@@ -68,7 +68,9 @@ void Passwords::Find(const std::string& entry_name, const Fits& fits) {
     }
     tried = true;
   }
-  if (!tried) throw common::Failure(common::kPasswordNeeded, "The entry " + QuotedName(entry_name) + " needs a password.");
+  if (!tried) {
+    throw common::Failure(common::kPasswordNeeded, "The entry " + QuotedName(entry_name) + " needs a password.");
+  }
   throw common::Failure(common::kWrongPassword, "The password for " + QuotedName(entry_name) + " is wrong.");
 }
 

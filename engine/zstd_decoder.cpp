@@ -14,16 +14,36 @@ namespace engine {
 
 namespace {
 
+// The context of the last entry is kept for the next: its buffers are
+// already the size a frame of the archive needs, so no entry allocates (and
+// faults in) its own. One that grew large is not kept.
+const char kStateTag = 0;
+constexpr std::size_t kKeptContext = std::size_t{16} << 20;
+
+void FreeContext(void* context) { ZSTD_freeDCtx(static_cast<ZSTD_DCtx*>(context)); }
+
 struct ContextFree {
-  void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
+  void operator()(ZSTD_DCtx* context) const {
+    if (ZSTD_sizeof_DCtx(context) > kKeptContext) {
+      ZSTD_freeDCtx(context);
+    } else {
+      KeepDecoderState(&kStateTag, context, FreeContext);
+    }
+  }
 };
+
+ZSTD_DCtx* NewContext() {
+  if (auto* kept = static_cast<ZSTD_DCtx*>(TakeDecoderState(&kStateTag))) {
+    ZSTD_DCtx_reset(kept, ZSTD_reset_session_and_parameters);
+    return kept;
+  }
+  return ZSTD_createDCtx_advanced({[](void*, std::size_t size) { return AllocateDecoderMemory(size); },
+                                   [](void*, void* block) { FreeDecoderMemory(block); }, nullptr});
+}
 
 class ZstdDecoder : public Decoder {
  public:
-  ZstdDecoder(ByteSource& in, const DecodeParams& params)
-      : input_(in),
-        context_(ZSTD_createDCtx_advanced({[](void*, std::size_t size) { return AllocateDecoderMemory(size); },
-                                           [](void*, void* block) { FreeDecoderMemory(block); }, nullptr})) {
+  ZstdDecoder(ByteSource& in, const DecodeParams& params) : input_(in), context_(NewContext()) {
     if (!context_) throw DecodeMemoryLimit("there is not enough memory to decompress it");
     // The largest window that fits the bound; a frame asking more fails.
     int window_log = 10;  // libzstd's least

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "common/failure.h"
+#include "engine/decode_ahead.h"
 #include "engine/unzip_control.h"
 #include "tests/engine/unzip/archive_maker.h"
 #include "tests/support/engine_requests.h"
@@ -192,6 +193,11 @@ open('sizes.zip', 'wb').write(body + cd + end(cd.count(b'PK'), len(cd), len(bo
 // whatever order the entries are asked for in, each comes out whole, and a
 // damaged one among them fails as it would alone.
 TEST_F(UnzipMethodsTest, EntriesDecodedAheadComeOutAsAlone) {
+  // Whatever the machine's load: this is about what comes out.
+  struct AlwaysAhead {
+    AlwaysAhead() { engine::SetDecodeAheadPolicy(engine::AheadPolicy::kAlways); }
+    ~AlwaysAhead() { engine::SetDecodeAheadPolicy(engine::AheadPolicy::kWhenCoresAreFree); }
+  } always_ahead;
   Python(R"PY(
 import os, random
 rng = random.Random(3)
