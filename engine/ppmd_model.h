@@ -5,11 +5,12 @@
 // block is full. The symbol decoding itself lives in ppmd.cpp; this holds
 // what it reads and the updates it calls after each symbol.
 //
-// Everything in the block is addressed by 32-bit offsets from its start, as
-// the format's memory accounting assumes 12-byte units. A model that the
-// stream cannot lead anywhere unsound: the stream only picks symbols, and
-// every search that relies on the model's invariants is bounded and throws
-// DecodeError should one ever fail.
+// Everything in the block is addressed by 32-bit offsets from its start and
+// laid out byte for byte as the format's memory accounting counts it (units
+// of 12 bytes): when the block fills up decides what the model does next.
+// A stream only picks symbols, so it cannot lead the model anywhere unsound;
+// still, every search that relies on the model's invariants is bounded and
+// throws DecodeError should one ever fail.
 
 #include <cstddef>
 #include <cstdint>
