@@ -109,7 +109,7 @@ NewEntry EntryFor(const ItemFile& file) {
 
 // A file too large to deflate whole: read, deflated and written a piece at a
 // time. Its header goes first and is written again once the sizes are known.
-void StreamFile(ReplacementFile& out, const ItemFile& file, NewEntry& entry) {
+void StreamFile(ReplacementFile& out, const ItemFile& file, NewEntry& entry, ProgressCounter& progress) {
   const bool worth_deflating = DeflateHelps(file);
   entry.local_zip64 = NeedsZip64(entry.plain_size);
   entry.method = worth_deflating ? kMethodDeflated : kMethodStored;
@@ -130,6 +130,8 @@ void StreamFile(ReplacementFile& out, const ItemFile& file, NewEntry& entry) {
     uLong crc = crc32(0, nullptr, 0);
     for (bool last = false; !last;) {
       std::size_t n = in.Read(input.get(), kPiece);
+      // A second pass, storing after all, reads the same bytes: counted once.
+      if (deflated || !worth_deflating) progress.Add(n);
       last = n < kPiece;
       if (last) in.Finish();
       crc = crc32(crc, input.get(), static_cast<uInt>(n));
@@ -188,13 +190,11 @@ ArchiveUpdate::ArchiveUpdate(const fs::path& native, std::string windows_path)
   }
 }
 
-void ArchiveUpdate::Write(const std::vector<ItemFile>& files, ProgressCounter* progress) {
-  ProgressCounter ignored;
-  if (!progress) progress = &ignored;
+void ArchiveUpdate::Write(const std::vector<ItemFile>& files, ProgressCounter& progress) {
+  ParallelDeflate deflate(files);  // the workers start at once
   std::uint64_t total = original_fd_ ? static_cast<std::uint64_t>(original_.st_size) : 0;
   for (const ItemFile& file : files) total += static_cast<std::uint64_t>(file.info.st_size);
-  progress->Start(total);
-  ParallelDeflate deflate(files);  // the workers start at once
+  progress.Start(total);
   ReplacementFile out(real_, windows_path_, original_fd_ ? &original_ : nullptr);
   const auto& entries = directory_.entries;
 
@@ -233,14 +233,14 @@ void ArchiveUpdate::Write(const std::vector<ItemFile>& files, ProgressCounter* p
       if (dropped[k]) continue;
       if (entry.local_offset != run_end) {
         out.CopyFrom(original_fd_.get(), run_start, run_end - run_start);
-        progress->Add(run_end - run_start);
+        progress.Add(run_end - run_start);
         run_start = entry.local_offset;
       }
       new_offset[k] = out.position() + (entry.local_offset - run_start);
       run_end = entry.span_limit;
     }
     out.CopyFrom(original_fd_.get(), run_start, run_end - run_start);
-    progress->Add(run_end - run_start);
+    progress.Add(run_end - run_start);
   }
 
   // The added files, in the order listed.
@@ -249,9 +249,8 @@ void ArchiveUpdate::Write(const std::vector<ItemFile>& files, ProgressCounter* p
   for (size_t i = 0; i < files.size(); ++i) {
     NewEntry& entry = written.emplace_back(EntryFor(files[i]));
     entry.local_offset = out.position();
-    progress->Add(static_cast<std::uint64_t>(files[i].info.st_size));
     if (!deflate.Takes(i)) {
-      StreamFile(out, files[i], entry);
+      StreamFile(out, files[i], entry, progress);
       continue;
     }
     const ParallelDeflate::Outcome& outcome = deflate.Wait(i);
@@ -261,6 +260,7 @@ void ArchiveUpdate::Write(const std::vector<ItemFile>& files, ProgressCounter* p
     out.Write(LocalHeader(entry));
     out.Write(outcome.data.get(), outcome.size);
     deflate.Release(i);
+    progress.Add(entry.plain_size);
   }
 
   // The central directory: the old records in their order, a replaced one's
@@ -310,6 +310,7 @@ void ArchiveUpdate::Write(const std::vector<ItemFile>& files, ProgressCounter* p
   AppendEndRecords(records, count, central_start, central_size, comment);
   out.Write(records);
   out.Commit(static_cast<bool>(original_fd_));
+  progress.Finish();
 }
 
 }  // namespace engine

@@ -35,9 +35,9 @@ class ArchiveUpdate {
   std::optional<FileIdentity> identity() const { return identity_; }
 
   // Writes the archive with `files` added, each replacing the entries of its
-  // name, and puts it in the archive's place.
-  // `progress`, when given, hears of the bytes copied and added.
-  void Write(const std::vector<ItemFile>& files, ProgressCounter* progress = nullptr);
+  // name, and puts it in the archive's place. `progress` counts the bytes of
+  // the old archive copied and of the files read, out of both sizes.
+  void Write(const std::vector<ItemFile>& files, ProgressCounter& progress);
 
  private:
   std::filesystem::path real_;  // the file itself, links resolved

@@ -15,8 +15,7 @@ void AddItem(const std::string& archive_text, const std::string& item, ProgressC
   auto& drives = common::DriveMap::Current();
   std::string archive_path = drives.FullPath(archive_text);
   ArchiveUpdate target(drives.ToNative(archive_path), archive_path);
-  target.Write(ExpandItem(item, target.identity()), &progress);
-  progress.Finish();
+  target.Write(ExpandItem(item, target.identity()), progress);
 }
 
 }  // namespace

@@ -321,6 +321,37 @@ TEST_F(ExtractionRunTest, PasswordThroughTheRealBox) {
   ui::Dialogs::Install(previous);
 }
 
+// A large encrypted entry is extracted off the GUI thread; its password box
+// still shows on the GUI thread, as a real modal box the user types into.
+TEST_F(ExtractionRunTest, PasswordOfALargeEntryThroughTheRealBox) {
+  std::string large;
+  for (int line = 0; large.size() < (3u << 20); ++line) large += "line " + std::to_string(line) + " of the large entry\n";
+  testing_support::WriteFile(Native("C:\\src\\large.txt"), large);
+  const auto made = testing_support::Run("7zz a -tzip -pPASS -mem=AES256 ../large.zip large.txt", Native("C:\\src"));
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  fs::create_directories(Native("C:\\out"));
+  ui::Dialogs* previous = ui::Dialogs::Install(nullptr);
+  Form1& form = ShownForm1();
+  form.Text1().setText("C:\\out");
+  TeskForm::Get().Text1().setText("C:\\large.zip");
+  QString label, complete;
+  window_test_support::WhenModal<QInputDialog>([&](QInputDialog* box) {
+    label = box->labelText();
+    EXPECT_EQ(box->thread(), QApplication::instance()->thread());
+    box->findChild<QLineEdit*>()->setText("PASS");
+    window_test_support::WhenModal<QMessageBox>([&](QMessageBox* done) {
+      complete = done->text();
+      done->button(QMessageBox::Ok)->click();
+    });
+    box->accept();
+  });
+  form.Command1().click();
+  EXPECT_EQ(label, "The entry \"large.txt\" is encrypted.\nEnter its password:");
+  EXPECT_EQ(complete, "Extraction complete");
+  EXPECT_EQ(testing_support::ReadFile(Native("C:\\out\\large.txt")), large);
+  ui::Dialogs::Install(previous);
+}
+
 // The run's boxes as Qt shows them: no icon, and the second error box under
 // the program's own title.
 TEST_F(ExtractionRunTest, MessagesThroughTheRealBoxes) {

@@ -1,6 +1,7 @@
 // The zip side's progress hook: each add starts at nothing of the existing
-// archive's size and the files' sizes, climbs as libzip reads them, whether
-// deflated ahead or streamed, and ends with the figure where it stopped.
+// archive's size and the files' sizes, climbs as the kept entries are copied
+// and the files are written, whether deflated ahead or streamed, and ends
+// with the figure where it stopped.
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ TEST(ZipProgressTest, ReportsClimbThroughTheArchiveKeptAndTheFilesAdded) {
   zip_testing::Add("C:\\a.zip", "C:\\first\\kept.bin");
   const std::uint64_t archive_size = fs::file_size(c / "a.zip");
 
-  // 40 small files deflated ahead, and one past the whole-file limit that libzip streams.
+  // 40 small files deflated ahead, and one past the whole-file limit that is streamed.
   std::uint64_t files = 0;
   for (int k = 0; k < 40; ++k) {
     WriteFile(c / "data" / ("f" + std::to_string(k) + ".txt"), std::string(10000, static_cast<char>('a' + k % 26)));
@@ -52,7 +53,7 @@ TEST(ZipProgressTest, ReportsClimbThroughTheArchiveKeptAndTheFilesAdded) {
   }
   // Every file was read, and the kept entry's bytes were copied.
   EXPECT_GE(reports.back().first, files + (2u << 20));
-  EXPECT_LE(reports.back().first, total + archive_size);
+  EXPECT_LE(reports.back().first, total);
   // Heard of while the large file streamed, not only at the end.
   EXPECT_GE(reports.size(), 10u);
   EXPECT_LT(reports.size(), 300u);
