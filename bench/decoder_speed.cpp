@@ -1,5 +1,5 @@
-// Times the engine's Deflate64 decoder alone: every Deflate64 entry of an
-// archive is read raw through libzip, decoded and its CRC checked, as the
+// Times the engine's own decoders alone: every Deflate64 and PPMd entry of
+// an archive is read raw through libzip, decoded and its CRC checked, as the
 // extraction will do it, without writing anything.
 //   decoder_speed ARCHIVE [PIECE_BYTES]
 // Compare with `7zz t ARCHIVE`, which also decodes and checks without writing.
@@ -16,6 +16,7 @@
 
 #include "engine/decoder.h"
 #include "engine/deflate64.h"
+#include "engine/ppmd.h"
 
 namespace {
 
@@ -32,6 +33,16 @@ class ZipFileSource : public engine::ByteSource {
  private:
   zip_file_t* file_;
 };
+
+using Factory = std::unique_ptr<engine::Decoder> (*)(engine::ByteSource&, const engine::DecodeParams&);
+
+Factory DecoderFor(int method) {
+  switch (method) {
+    case 9: return engine::MakeDeflate64Decoder;
+    case 98: return engine::MakePpmdDecoder;
+    default: return nullptr;
+  }
+}
 
 }  // namespace
 
@@ -55,16 +66,18 @@ int main(int argc, char** argv) {
   for (zip_int64_t i = 0, n = zip_get_num_entries(archive, 0); i < n; ++i) {
     zip_stat_t stat;
     if (zip_stat_index(archive, i, 0, &stat) != 0) continue;
-    if (stat.comp_method != 9) continue;
+    const Factory make = DecoderFor(stat.comp_method);
+    if (!make) continue;
     zip_file_t* file = zip_fopen_index(archive, i, ZIP_FL_COMPRESSED);
     if (!file) continue;
     ZipFileSource source(file);
     engine::DecodeParams params;
     params.plain_size = stat.size;
-    std::unique_ptr<engine::Decoder> decoder = engine::MakeDeflate64Decoder(source, params);
+    params.max_memory = std::size_t{256} << 20;  // any PPMd model
     uLong crc = crc32(0, nullptr, 0);
     std::uint64_t size = 0;
     try {
+      std::unique_ptr<engine::Decoder> decoder = make(source, params);
       for (std::size_t got; (got = decoder->Read(buffer.data(), buffer.size())) != 0; size += got) {
         crc = crc32(crc, buffer.data(), static_cast<uInt>(got));
       }

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <vector>
 
+#include "engine/decoder_input.h"
 #include "engine/ppmd_model.h"
 
 namespace engine {
@@ -16,25 +16,25 @@ using ppmd::Context;
 using ppmd::See;
 using ppmd::State;
 
-constexpr char kDamaged[] = "the PPMd data is damaged";
-
-[[noreturn]] void Damaged() { throw DecodeError(kDamaged); }
+[[noreturn]] void Invalid() { throw DecodeError("its compressed data is invalid"); }
 
 // PPMd variant I's range decoder: 32 bits, carry-less. It takes in a byte
 // whenever the top bytes of low and low + range agree, or range has fallen
 // below 2^15 (then range is cut to what is left below the next 2^15 step).
+// The encoder's last four bytes are the decoder's look-ahead, so a sound
+// stream is never read past its end.
 class RangeDecoder {
  public:
-  explicit RangeDecoder(ByteSource& in) : in_(in), buffer_(64 * 1024) {}
+  explicit RangeDecoder(DecoderInput& in) : in_(in) {}
 
   void Init() {
     for (int i = 0; i < 4; ++i) code_ = code_ << 8 | NextByte();
-    if (code_ == 0xFFFFFFFF) Damaged();
+    if (code_ == 0xFFFFFFFF) Invalid();
   }
 
   // The count that the next symbol's interval holds, out of `total`.
   std::uint32_t Threshold(std::uint32_t total) {
-    if (total - 1 >= range_) Damaged();
+    if (total - 1 >= range_) Invalid();
     range_ /= total;
     return code_ / range_;
   }
@@ -63,30 +63,24 @@ class RangeDecoder {
  private:
   static constexpr std::uint32_t kTop = 1u << 24;
   static constexpr std::uint32_t kBottom = 1u << 15;
-  // The decoder looks 4 bytes ahead; a stream cut shorter than that is damaged.
-  static constexpr unsigned kMaxPastEnd = 4;
 
   std::uint8_t NextByte() {
     if (pos_ != end_) return *pos_++;
     return Refill();
   }
 
+  // The bytes stay where they are until the next refill.
   std::uint8_t Refill() {
-    std::size_t got = in_.Read(buffer_.data(), buffer_.size());
-    if (got == 0) {
-      if (++past_end_ > kMaxPastEnd) throw DecodeError("the PPMd data ends early");
-      return 0;
-    }
-    pos_ = buffer_.data();
-    end_ = pos_ + got;
+    if (!in_.Refill()) throw DecodeError("its compressed data is cut short");
+    pos_ = in_.data();
+    end_ = pos_ + in_.size();
+    in_.Consume(in_.size());
     return *pos_++;
   }
 
-  ByteSource& in_;
-  std::vector<std::uint8_t> buffer_;
+  DecoderInput& in_;
   const std::uint8_t* pos_ = nullptr;
   const std::uint8_t* end_ = nullptr;
-  unsigned past_end_ = 0;
   std::uint32_t range_ = 0xFFFFFFFF;
   std::uint32_t code_ = 0;
   std::uint32_t low_ = 0;
@@ -94,18 +88,65 @@ class RangeDecoder {
 
 class PpmdDecoder final : public Decoder {
  public:
-  PpmdDecoder(ByteSource& in, std::uint64_t plain_size, std::uint32_t memory, unsigned order, ppmd::Restore restore)
-      : rc_(in), model_(memory, order, restore), left_(plain_size) {
+  PpmdDecoder(ByteSource& in, const DecodeParams& params) : input_(in), rc_(input_), left_(params.plain_size) {
+    std::uint8_t header[2];
+    for (std::size_t got = 0; got < sizeof header; ++got) {
+      if (!input_.Refill()) {
+        // An entry of no bytes may come without a stream at all.
+        if (got == 0 && params.plain_size == 0) {
+          phase_ = kEnded;
+          return;
+        }
+        throw DecodeError("its compressed data is cut short");
+      }
+      header[got] = *input_.data();
+      input_.Consume(1);
+    }
+    const unsigned value = header[0] | header[1] << 8;
+    const unsigned order = (value & 0x0F) + 1;
+    const std::uint32_t memory_mb = ((value >> 4) & 0xFF) + 1;
+    const unsigned restore = value >> 12;
+    if (order < ppmd::kMinOrder) throw DecodeError("its PPMd header asks for order " + std::to_string(order));
+    // 2 (freeze the model) exists in the format but not in ZIP.
+    if (restore > 1) throw DecodeError("its PPMd header asks for restoration method " + std::to_string(restore));
+    const std::uint64_t memory = std::uint64_t{memory_mb} << 20;
+    if (memory > params.max_memory) {
+      throw DecodeMemoryLimit("it needs " + std::to_string(memory_mb) + " MB for its PPMd model, more than the " +
+                              std::to_string(params.max_memory >> 20) + " MB allowed");
+    }
+    try {
+      model_.Start(static_cast<std::uint32_t>(memory), order, static_cast<ppmd::Restore>(restore));
+    } catch (const std::bad_alloc&) {
+      throw DecodeMemoryLimit("there is not enough memory to decompress it");
+    }
     rc_.Init();
   }
 
   std::size_t Read(std::uint8_t* out, std::size_t max) override {
-    if (broken_) Damaged();
-    auto n = static_cast<std::size_t>(std::min<std::uint64_t>(max, left_));
+    if (phase_ == kFailed) Invalid();
+    if (phase_ == kEnded || max == 0) return 0;
+    std::size_t n = 0;
     try {
-      for (std::size_t i = 0; i < n; ++i) out[i] = DecodeSymbol();
+      if (left_ == 0) {
+        // Past the declared size: the end mark, or a byte that says the
+        // stream holds more.
+        const int symbol = DecodeSymbol();
+        phase_ = kEnded;
+        if (symbol == kEndMark) return 0;
+        out[0] = static_cast<std::uint8_t>(symbol);
+        return 1;
+      }
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(max, left_));
+      for (; n < want; ++n) {
+        const int symbol = DecodeSymbol();
+        if (symbol == kEndMark) {
+          phase_ = kEnded;
+          break;
+        }
+        out[n] = static_cast<std::uint8_t>(symbol);
+      }
     } catch (...) {
-      broken_ = true;
+      phase_ = kFailed;
       throw;
     }
     left_ -= n;
@@ -113,16 +154,21 @@ class PpmdDecoder final : public Decoder {
   }
 
  private:
-  std::uint8_t DecodeSymbol();
+  static constexpr int kEndMark = -1;  // an escape from the order-0 context
+  enum Phase { kDecoding, kEnded, kFailed };
 
+  // The next byte, or kEndMark.
+  int DecodeSymbol();
+
+  DecoderInput input_;
   RangeDecoder rc_;
   ppmd::Model model_;
   std::uint64_t left_;
-  bool broken_ = false;
+  Phase phase_ = kDecoding;
   std::uint8_t char_mask_[256];  // 0xFF: still possible; 0: ruled out by a higher order
 };
 
-std::uint8_t PpmdDecoder::DecodeSymbol() {
+int PpmdDecoder::DecodeSymbol() {
   ppmd::Model& m = model_;
   Context* mc = m.min_context;
   if (mc->num_stats != 0) {
@@ -149,7 +195,7 @@ std::uint8_t PpmdDecoder::DecodeSymbol() {
         return symbol;
       }
     } while (--i);
-    if (count >= mc->summ_freq) Damaged();
+    if (count >= mc->summ_freq) Invalid();
     rc_.Decode(hi, mc->summ_freq - hi);
     std::memset(char_mask_, 0xFF, sizeof char_mask_);
     char_mask_[s->symbol] = 0;
@@ -185,10 +231,10 @@ std::uint8_t PpmdDecoder::DecodeSymbol() {
     unsigned num_masked = mc->num_stats;
     do {
       m.order_fall++;
-      if (mc->suffix == 0) throw DecodeError("the PPMd data ends before the entry's size");
+      if (mc->suffix == 0) return kEndMark;
       mc = m.Suffix(mc);
     } while (mc->num_stats == num_masked);
-    if (mc->num_stats < num_masked) Damaged();
+    if (mc->num_stats < num_masked) Invalid();
     m.min_context = mc;
 
     State* const stats = m.Stats(mc);
@@ -222,48 +268,17 @@ std::uint8_t PpmdDecoder::DecodeSymbol() {
       m.Update2();
       return symbol;
     }
-    if (count >= freq_sum) Damaged();
+    if (count >= freq_sum) Invalid();
     rc_.Decode(hi, freq_sum - hi);
     see->summ = static_cast<std::uint16_t>(see->summ + freq_sum);
     for (s = stats; s != end; ++s) char_mask_[s->symbol] = 0;
   }
 }
 
-// An entry of no bytes: nothing to decode, whatever follows.
-class EmptyDecoder final : public Decoder {
- public:
-  std::size_t Read(std::uint8_t*, std::size_t) override { return 0; }
-};
-
 }  // namespace
 
 std::unique_ptr<Decoder> MakePpmdDecoder(ByteSource& in, const DecodeParams& params) {
-  if (params.plain_size == 0) return std::make_unique<EmptyDecoder>();
-
-  std::uint8_t header[2];
-  std::size_t got = 0;
-  while (got < sizeof header) {
-    std::size_t n = in.Read(header + got, sizeof header - got);
-    if (n == 0) throw DecodeError("the PPMd data ends early");
-    got += n;
-  }
-  unsigned value = header[0] | header[1] << 8;
-  unsigned order = (value & 0x0F) + 1;
-  std::uint32_t memory_mb = ((value >> 4) & 0xFF) + 1;
-  unsigned restore = value >> 12;
-  if (order < ppmd::kMinOrder) throw DecodeError("the PPMd header asks for order " + std::to_string(order));
-  if (restore > 1) throw DecodeError("the PPMd header asks for restoration method " + std::to_string(restore));
-  std::uint64_t memory = std::uint64_t{memory_mb} << 20;
-  if (memory > params.max_memory) {
-    throw DecodeMemoryLimit("needs " + std::to_string(memory_mb) + " MB for its PPMd model, more than the " +
-                            std::to_string(params.max_memory >> 20) + " MB allowed");
-  }
-  try {
-    return std::make_unique<PpmdDecoder>(in, params.plain_size, static_cast<std::uint32_t>(memory), order,
-                                         static_cast<ppmd::Restore>(restore));
-  } catch (const std::bad_alloc&) {
-    throw DecodeMemoryLimit("needs " + std::to_string(memory_mb) + " MB for its PPMd model, which cannot be had");
-  }
+  return std::make_unique<PpmdDecoder>(in, params);
 }
 
 }  // namespace engine

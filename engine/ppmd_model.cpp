@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/decoder.h"
+#include "engine/decoder_memory.h"
 
 namespace engine::ppmd {
 
@@ -19,7 +20,7 @@ struct [[gnu::may_alias]] Node {
   std::uint32_t nu;
 };
 
-[[noreturn]] void Broken() { throw DecodeError("the PPMd data is damaged"); }
+[[noreturn]] void Broken() { throw DecodeError("its compressed data is invalid"); }
 
 void SwapStates(State* a, State* b) {
   State tmp = *a;
@@ -31,8 +32,7 @@ unsigned HighBit(std::uint8_t symbol, unsigned flag) { return symbol >= 0x40 ? f
 
 }  // namespace
 
-Model::Model(std::uint32_t size, unsigned max_order, Restore restore)
-    : size_(size), align_offset_(4 - (size & 3)), max_order_(max_order), restore_(restore) {
+Model::Model() {
   for (unsigned i = 0, k = 0; i < kNumIndexes; ++i) {
     unsigned step = i >= 12 ? 4 : (i >> 2) + 1;
     do {
@@ -50,12 +50,22 @@ Model::Model(std::uint32_t size, unsigned max_order, Restore restore)
     ns_to_index_[i] = static_cast<std::uint8_t>(m);
     if (--k == 0) k = ++m - 4;
   }
+}
 
-  // calloc: the pages a small entry's model never reaches cost nothing.
+Model::~Model() { FreeDecoderMemory(base_); }
+
+void Model::Start(std::uint32_t size, unsigned max_order, Restore restore) {
+  size_ = size;
+  align_offset_ = 4 - (size & 3);
+  max_order_ = max_order;
+  restore_ = restore;
   end_ref_ = align_offset_ + size_;
-  memory_.reset(static_cast<std::uint8_t*>(std::calloc(end_ref_ + kUnitSize, 1)));
-  if (!memory_) throw std::bad_alloc();
-  base_ = memory_.get();
+  // A block kept from an earlier entry holds its bytes still: the model
+  // never reads what it has not written but for the unit at offset 0, where
+  // a missing suffix points.
+  base_ = static_cast<std::uint8_t*>(AllocateDecoderMemory(end_ref_ + kUnitSize));
+  if (!base_) throw std::bad_alloc();
+  std::memset(base_, 0, kUnitSize);
   RestartModel();
   dummy_see_ = {0, kPeriodBits, 64};
 }

@@ -5,16 +5,15 @@
 // block is full. The symbol decoding itself lives in ppmd.cpp; this holds
 // what it reads and the updates it calls after each symbol.
 //
-// Everything in the block is addressed by 32-bit offsets from its start, as
-// the format's memory accounting assumes 12-byte units. A model that the
-// stream cannot lead anywhere unsound: the stream only picks symbols, and
-// every search that relies on the model's invariants is bounded and throws
-// DecodeError should one ever fail.
+// Everything in the block is addressed by 32-bit offsets from its start and
+// laid out byte for byte as the format's memory accounting counts it (units
+// of 12 bytes): when the block fills up decides what the model does next.
+// A stream only picks symbols, so it cannot lead the model anywhere unsound;
+// still, every search that relies on the model's invariants is bounded and
+// throws DecodeError should one ever fail.
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 
 namespace engine::ppmd {
 
@@ -70,10 +69,13 @@ inline State* OneState(Context* c) { return reinterpret_cast<State*>(reinterpret
 
 class Model {
  public:
-  // Allocates `size` bytes once; throws std::bad_alloc.
-  Model(std::uint32_t size, unsigned max_order, Restore restore);
+  Model();
+  ~Model();
   Model(const Model&) = delete;
   Model& operator=(const Model&) = delete;
+
+  // Takes `size` bytes, once, and starts the model; throws std::bad_alloc.
+  void Start(std::uint32_t size, unsigned max_order, Restore restore);
 
   Context* Ctx(std::uint32_t ref) const { return reinterpret_cast<Context*>(base_ + ref); }
   State* Stats(const Context* c) const { return reinterpret_cast<State*>(base_ + c->stats); }
@@ -159,10 +161,6 @@ class Model {
   std::uint32_t run_length = 0;
 
  private:
-  struct FreeDeleter {
-    void operator()(std::uint8_t* p) const { std::free(p); }
-  };
-
   void NextContext() {
     Context* c = Ctx(Successor(found_state));
     if (order_fall == 0 && reinterpret_cast<std::uint8_t*>(c) >= units_start_) {
@@ -203,13 +201,12 @@ class Model {
   Context* ReduceOrder(State* s1, Context* c);
   State* FindState(const Context* c, std::uint8_t symbol) const;
 
-  std::unique_ptr<std::uint8_t[], FreeDeleter> memory_;
-  std::uint8_t* base_ = nullptr;
-  std::uint32_t size_;
-  std::uint32_t align_offset_;
-  std::uint32_t end_ref_;  // one past the block
-  unsigned max_order_;
-  Restore restore_;
+  std::uint8_t* base_ = nullptr;  // from AllocateDecoderMemory
+  std::uint32_t size_ = 0;
+  std::uint32_t align_offset_ = 0;
+  std::uint32_t end_ref_ = 0;  // one past the block
+  unsigned max_order_ = 0;
+  Restore restore_ = Restore::kRestart;
 
   std::uint8_t* text_ = nullptr;
   std::uint8_t* units_start_ = nullptr;

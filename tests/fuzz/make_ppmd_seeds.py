@@ -81,7 +81,9 @@ def seeds(work):
     size, header, stream = good[:4], good[4:6], good[6:]
     out['damaged-truncated'] = good[:len(good) // 2]
     out['damaged-flipped'] = good[:40] + bytes([good[40] ^ 0x10]) + good[41:]
-    out['damaged-size-past-end-mark'] = struct.pack('<I', len(small) + 1) + header + stream
+    out['damaged-last-byte-cut'] = good[:-1]
+    out['declared-past-end-mark'] = struct.pack('<I', len(small) + 1) + header + stream
+    out['declared-short'] = struct.pack('<I', 1000) + header + stream
     out['damaged-order1'] = size + b'\x70\x00' + stream
     out['damaged-restore2'] = size + b'\x77\x20' + stream
     out['damaged-memory-256mb'] = size + b'\xf7\x0f' + stream

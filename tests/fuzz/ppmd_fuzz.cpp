@@ -1,8 +1,9 @@
 // The PPMd decoder on its own. The input is the declared plain size (4 bytes,
 // little-endian, taken modulo 128 KiB) followed by an entry's method-98 data:
 // the two header bytes, then the range-coded stream. The decoder may fail
-// with DecodeError but must never give more than the declared size, and must
-// keep saying "ended" once it has.
+// with DecodeError; else it gives at most the declared size and, past it,
+// the one byte that says the stream holds more. Once it has said "ended" it
+// must keep saying so.
 
 #include <algorithm>
 #include <cstdint>
@@ -53,9 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (n > piece) fuzzing::Fail("Read gave more than asked");
       if (n == 0) break;
       total += n;
-      if (total > plain_size) fuzzing::Fail("decoded past the declared size");
+      if (total > std::uint64_t{plain_size} + 1) fuzzing::Fail("decoded past the declared size");
     }
-    if (total != plain_size) fuzzing::Fail("ended before the declared size without a failure");
     if (decoder->Read(out.data(), out.size()) != 0) fuzzing::Fail("gave bytes after the end");
   } catch (const engine::DecodeError&) {
   }

@@ -9,6 +9,7 @@
 
 #include "engine/deflate64.h"
 #include "engine/implode.h"
+#include "engine/ppmd.h"
 #include "engine/shrink.h"
 #include "tests/engine/decoders/decoder_test_support.h"
 #include "tests/engine/decoders/implode_encoder.h"
@@ -26,6 +27,9 @@ struct Method {
   std::string stream;
   engine::DecodeParams params;
   bool stops_at_declared_size;
+  // The stream's last bytes hold an end mark and no data: cut there, it
+  // gives every byte and is refused all the same.
+  bool end_mark_after_data = false;
 };
 
 // Decodes `stream` in pieces of `piece` bytes, up to `limit` bytes out.
@@ -33,10 +37,12 @@ struct Method {
 bool TryDecode(const Method& m, const std::string& stream, std::size_t piece, std::size_t limit,
                std::size_t* produced) {
   PieceSource source(stream, piece);
-  auto decoder = m.make(source, m.params);
+  std::unique_ptr<engine::Decoder> decoder;
   std::vector<std::uint8_t> buffer(piece * 3 + 1);
   *produced = 0;
   try {
+    // A decoder that reads its header at once may refuse it there.
+    decoder = m.make(source, m.params);
     while (*produced <= limit) {
       std::size_t got = decoder->Read(buffer.data(), buffer.size());
       if (got == 0) return true;
@@ -46,7 +52,7 @@ bool TryDecode(const Method& m, const std::string& stream, std::size_t piece, st
   } catch (const engine::DecodeError& error) {
     EXPECT_STRNE(error.what(), "");
     // Once failed, always failed: no state left half-way is used again.
-    EXPECT_THROW(decoder->Read(buffer.data(), buffer.size()), engine::DecodeError);
+    if (decoder) EXPECT_THROW(decoder->Read(buffer.data(), buffer.size()), engine::DecodeError);
     return false;
   }
 }
@@ -65,6 +71,9 @@ std::vector<Method> Methods() {
       {"implode, three trees", engine::MakeImplodeDecoder, decoder_testing::Implode(data, imploded.flags), imploded,
        true},
       {"implode, two trees", engine::MakeImplodeDecoder, decoder_testing::Implode(data, 0), imploded_plain, true},
+      // Past the declared size, PPMd gives the one byte that says the stream holds more.
+      {"ppmd", engine::MakePpmdDecoder, decoder_testing::SevenZip({{"data", data}}, "-mx=9 -mm=PPMd").at("data").data,
+       declared, false, true},
   };
 }
 
@@ -101,7 +110,11 @@ TEST(DecoderDamageTest, EveryTruncationIsRefused) {
       std::size_t produced = 0;
       EXPECT_FALSE(TryDecode(m, m.stream.substr(0, size), 1 + size % 13, std::size_t{1} << 30, &produced))
           << "cut at " << size;
-      EXPECT_LT(produced, m.params.plain_size);
+      if (m.end_mark_after_data) {
+        EXPECT_LE(produced, m.params.plain_size);
+      } else {
+        EXPECT_LT(produced, m.params.plain_size);
+      }
     }
   }
 }

@@ -57,14 +57,18 @@ std::string DecodeFailure(const Factory& make, const std::string& stream, const 
 
 std::map<std::string, testing_support::RawEntry> SevenZipDeflate64(const std::map<std::string, std::string>& files,
                                                                    int level) {
+  return SevenZip(files, "-mm=Deflate64 -mx=" + std::to_string(level));
+}
+
+std::map<std::string, testing_support::RawEntry> SevenZip(const std::map<std::string, std::string>& files,
+                                                          const std::string& options) {
   testing_support::TempDrives drives;
   std::string names;
   for (const auto& [name, data] : files) {
     testing_support::WriteFile(drives.Root() / name, data);
     names += " " + testing_support::ShellQuote(name);
   }
-  auto result = testing_support::Run("7zz a -tzip -mm=Deflate64 -mx=" + std::to_string(level) + " out.zip" + names,
-                                     drives.Root());
+  auto result = testing_support::Run("7zz a -tzip " + options + " out.zip" + names, drives.Root());
   if (result.exit_code != 0) throw std::runtime_error("7zz failed: " + result.output);
   std::map<std::string, testing_support::RawEntry> entries;
   for (auto& entry : testing_support::ReadRawEntries(testing_support::ReadFile(drives.Root() / "out.zip"))) {

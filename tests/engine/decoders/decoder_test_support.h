@@ -51,6 +51,9 @@ std::string DecodeFailure(const Factory& make, const std::string& stream, const 
 // `level`, and gives back each entry's raw record by name.
 std::map<std::string, testing_support::RawEntry> SevenZipDeflate64(const std::map<std::string, std::string>& files,
                                                                    int level = 5);
+// The same with any of 7-Zip's switches, such as "-mx=9 -m0=PPMd:o=16:mem=1m".
+std::map<std::string, testing_support::RawEntry> SevenZip(const std::map<std::string, std::string>& files,
+                                                          const std::string& options);
 
 // Deterministic sample data of `size` bytes: text from a small vocabulary
 // first, then pieces of text, binary records, noise and runs, with repeats
