@@ -100,10 +100,13 @@ class Screen:
         listener.sync()
 
         def loop():
-            while True:
-                e = listener.next_event()
-                if e.type == self.X.ClientMessage and e.client_type == self.protocols and e.data[1][0] == self.ping:
-                    self.answered.setdefault(e.data[1][1], time.time())
+            try:
+                while True:
+                    e = listener.next_event()
+                    if e.type == self.X.ClientMessage and e.client_type == self.protocols and e.data[1][0] == self.ping:
+                        self.answered.setdefault(e.data[1][1], time.time())
+            except Exception:
+                pass  # the server went away at the end
         threading.Thread(target=loop, daemon=True).start()
 
 
