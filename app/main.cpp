@@ -29,13 +29,16 @@ int main(int argc, char** argv) {
   if (!HasDisplay()) {
     std::fprintf(stderr,
                  "Tarvo needs a graphical display: no DISPLAY or WAYLAND_DISPLAY is set.\n"
-                 "Run it under X (DISPLAY) or Wayland, or set QT_QPA_PLATFORM=offscreen.\n");
+                 "Run it under X (DISPLAY) or Wayland; without either, a virtual display\n"
+                 "(Debian package xvfb) will do: xvfb-run -a tarvo\n");
     return 1;
   }
   common::ReadTimeZoneOnce();
   QApplication app(argc, argv);
   // The name only: a display name would be appended to every window title.
   QApplication::setApplicationName("Tarvo");
+  // Lets a Wayland compositor or a dock match the windows to the installed entry and its icon.
+  QGuiApplication::setDesktopFileName("org.tarvo.Tarvo");
   // Every window and box of the program carries its icon.
   QApplication::setWindowIcon(ui::AppIcon());
 

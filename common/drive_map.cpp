@@ -1,7 +1,11 @@
 #include "common/drive_map.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -57,6 +61,23 @@ std::string Join(char letter, const std::vector<std::string>& parts) {
   return path;
 }
 
+bool IsOctal(char c) { return c >= '0' && c <= '7'; }
+
+// /proc/mounts writes a blank, tab, newline or backslash in a name as "\ooo".
+std::string Unescape(const std::string& field) {
+  std::string text;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size() && IsOctal(field[i + 1]) && IsOctal(field[i + 2]) &&
+        IsOctal(field[i + 3])) {
+      text += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+      i += 3;
+    } else {
+      text += field[i];
+    }
+  }
+  return text;
+}
+
 // Mount points of removable and mounted volumes, in /proc/mounts order.
 std::vector<fs::path> MountedVolumes() {
   std::vector<fs::path> volumes;
@@ -66,6 +87,7 @@ std::vector<fs::path> MountedVolumes() {
     std::istringstream fields(line);
     std::string device, where;
     fields >> device >> where;
+    where = Unescape(where);
     for (const char* prefix : {"/media/", "/run/media/", "/mnt/"}) {
       if (where.rfind(prefix, 0) == 0) {
         volumes.emplace_back(where);
@@ -76,6 +98,16 @@ std::vector<fs::path> MountedVolumes() {
   return volumes;
 }
 
+// $HOME when set to an absolute path, else the password database's entry.
+fs::path HomeDirectory() {
+  const char* home = std::getenv("HOME");
+  if (home && *home == '/') return home;
+  if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && *entry->pw_dir == '/') {
+    return entry->pw_dir;
+  }
+  return "/";
+}
+
 std::unique_ptr<DriveMap>& Installed() {
   static std::unique_ptr<DriveMap> map;
   return map;
@@ -83,8 +115,9 @@ std::unique_ptr<DriveMap>& Installed() {
 
 }  // namespace
 
-DriveMap::DriveMap(std::map<char, fs::path> roots, char current_drive)
+DriveMap::DriveMap(std::map<char, fs::path> roots, char current_drive, std::map<char, std::string> labels)
     : current_drive_(Upper(current_drive)) {
+  for (auto& [letter, label] : labels) labels_[Upper(letter)] = std::move(label);
   for (auto& [letter, root] : roots) {
     fs::path normal = root.lexically_normal();
     if (!normal.has_filename() && normal != normal.root_path()) normal = normal.parent_path();
@@ -94,22 +127,36 @@ DriveMap::DriveMap(std::map<char, fs::path> roots, char current_drive)
 }
 
 DriveMap DriveMap::ForThisMachine() {
-  std::map<char, fs::path> roots{{'C', fs::path("/")}};
-  char next = 'D';
-  for (const auto& volume : MountedVolumes()) {
-    if (next > 'Z') break;
-    roots[next++] = volume;
-  }
-  DriveMap map(roots, 'C');
+  fs::path home = HomeDirectory();
   std::error_code ec;
+  // The current directory comes back with links resolved; so must the home
+  // directory, or a home reached through a link would never hold it.
+  fs::path real_home = fs::weakly_canonical(home, ec);
+  if (!ec) home = real_home;
   fs::path cwd = fs::current_path(ec);
-  if (!ec) {
-    std::string here = map.ToWindows(cwd);
-    if (!here.empty()) {
-      map.current_drive_ = here[0];
-      map.current_dirs_[here[0]] = here;
-    }
+  if (ec) cwd = home;  // removed while we ran
+  return ForMachine(home, MountedVolumes(), cwd);
+}
+
+DriveMap DriveMap::ForMachine(const fs::path& home, const std::vector<fs::path>& volumes,
+                              const fs::path& current_dir) {
+  std::map<char, fs::path> roots{{'C', home}, {'Z', fs::path("/")}};
+  std::map<char, std::string> labels{{'C', "home"}, {'Z', "/"}};
+  char next = 'D';
+  for (const auto& volume : volumes) {
+    if (next == 'Z') break;
+    fs::path root = volume.lexically_normal();
+    if (!root.has_filename()) root = root.parent_path();
+    labels[next] = root.filename().string();
+    roots[next++] = root;
   }
+  DriveMap map(roots, 'C', labels);
+  std::string here = map.OnDrive('C', current_dir);
+  if (here.empty()) {
+    map.current_drive_ = 'Z';
+    here = map.OnDrive('Z', current_dir);
+  }
+  map.current_dirs_[map.current_drive_] = here;
   return map;
 }
 
@@ -142,6 +189,11 @@ fs::path DriveMap::Root(char letter) const {
     throw Failure(kPathNotFound, std::string("There is no drive ") + Upper(letter) + ":");
   }
   return it->second;
+}
+
+std::string DriveMap::Label(char letter) const {
+  auto it = labels_.find(Upper(letter));
+  return it == labels_.end() ? std::string() : it->second;
 }
 
 void DriveMap::SetCurrentDrive(char letter) {
@@ -202,23 +254,26 @@ std::string DriveMap::ToWindows(const fs::path& native) const {
   fs::path target = native.lexically_normal();
   char best = 0;
   size_t best_depth = 0;
-  fs::path best_rest;
   for (const auto& [letter, root] : roots_) {
-    fs::path rel = target.lexically_relative(root);
-    if (rel.empty() || *rel.begin() == "..") continue;
+    if (OnDrive(letter, target).empty()) continue;
     size_t depth = std::distance(root.begin(), root.end());
     if (best == 0 || depth > best_depth) {
       best = letter;
       best_depth = depth;
-      best_rest = rel;
     }
   }
-  if (best == 0) return {};
+  return best == 0 ? std::string() : OnDrive(best, target);
+}
+
+std::string DriveMap::OnDrive(char letter, const fs::path& native) const {
+  const fs::path& root = roots_.at(letter);
+  fs::path rel = native.lexically_normal().lexically_relative(root);
+  if (rel.empty() || *rel.begin() == "..") return {};
   std::vector<std::string> parts;
-  for (const auto& part : best_rest) {
+  for (const auto& part : rel) {
     if (part != "." && !part.empty()) parts.push_back(part.string());
   }
-  return Join(best, parts);
+  return Join(letter, parts);
 }
 
 }  // namespace common

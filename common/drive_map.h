@@ -14,13 +14,23 @@ namespace common {
 
 class DriveMap {
  public:
-  // Drive letters are upper case here; lookups accept either case.
-  DriveMap(std::map<char, std::filesystem::path> roots, char current_drive);
+  // Drive letters are upper case here; lookups accept either case. A label
+  // tells the user what a drive is; drives without one show the letter alone.
+  DriveMap(std::map<char, std::filesystem::path> roots, char current_drive,
+           std::map<char, std::string> labels = {});
 
-  // C: is the file-system root; removable and mounted volumes (under /media,
-  // /run/media and /mnt) get the next free letters from D:. The current drive
-  // and its directory come from the process's current directory.
+  // C: is the user's home directory and Z: the file-system root, so that the
+  // first drive a window offers is one the user may write to; removable and
+  // mounted volumes (under /media, /run/media and /mnt) get the free letters
+  // from D:. The current drive is C: when the process's current directory lies
+  // inside the home directory, else Z:, and that directory is its current one.
+  // The home directory is $HOME, or the password database's entry when unset.
   static DriveMap ForThisMachine();
+  // The same map from its parts: the home directory, the volumes' mount
+  // points, the current directory (all absolute).
+  static DriveMap ForMachine(const std::filesystem::path& home,
+                             const std::vector<std::filesystem::path>& volumes,
+                             const std::filesystem::path& current_dir);
 
   // The process-wide map. Tests install one whose drives are temporary directories.
   static DriveMap& Current();
@@ -31,6 +41,8 @@ class DriveMap {
   // A drive whose root is gone (or is no directory) is not ready.
   bool IsReady(char letter) const;
   std::filesystem::path Root(char letter) const;
+  // "home", "/", a volume's name; "" when the drive has none.
+  std::string Label(char letter) const;
 
   char CurrentDrive() const { return current_drive_; }
   void SetCurrentDrive(char letter);
@@ -51,8 +63,12 @@ class DriveMap {
   std::string ToWindows(const std::filesystem::path& native) const;
 
  private:
+  // Windows form of `native` on drive `letter`, or "" when the drive does not hold it.
+  std::string OnDrive(char letter, const std::filesystem::path& native) const;
+
   std::map<char, std::filesystem::path> roots_;
   std::map<char, std::string> current_dirs_;  // Windows form, per drive
+  std::map<char, std::string> labels_;
   char current_drive_;
 };
 

@@ -16,12 +16,14 @@
 #include <libdeflate.h>
 
 #include "common/failure.h"
+#include "engine/decode_ahead.h"
 #include "engine/decoder_memory.h"
 #include "engine/entry_date.h"
 #include "engine/entry_path.h"
 #include "engine/entry_reader.h"
 #include "engine/entry_source.h"
 #include "engine/file_io.h"
+#include "engine/local_header.h"
 #include "engine/partial_file.h"
 #include "engine/write_behind.h"
 
@@ -29,29 +31,7 @@ namespace engine {
 
 namespace {
 
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
 constexpr std::uint8_t kUnixSystem = 3;
-
-constexpr std::uint64_t kLocalHeaderSize = 30;
-constexpr std::uint16_t kAesMethod = 99;
-
-// The local header must agree with the central one about where the data
-// lies, and the data must end before the next entry or the central directory.
-// `header` holds the header's first 30 bytes, `got` of them read; gives the
-// absolute position of the data.
-std::uint64_t CheckLocalHeader(const unsigned char* header, std::uint64_t got, const CentralEntry& entry) {
-  auto le16 = [&](int at) { return static_cast<std::uint64_t>(header[at] | header[at + 1] << 8); };
-  if (got < kLocalHeaderSize || static_cast<std::uint32_t>(le16(0) | le16(2) << 16) != kLocalSignature) {
-    throw common::Failure(common::kDamagedArchive,
-                          "The archive is damaged: the local header of " + QuotedName(entry.name) + " is missing.");
-  }
-  std::uint64_t data_start = entry.local_offset + kLocalHeaderSize + le16(26) + le16(28);
-  if (data_start + entry.packed_size > entry.span_limit) {
-    throw common::Failure(common::kDamagedArchive,
-                          "The archive is damaged: the data of " + QuotedName(entry.name) + " overlaps what follows it.");
-  }
-  return data_start;
-}
 
 // Up to `count` bytes at `offset`; fewer only at the end of the file.
 std::uint64_t ReadAt(int fd, unsigned char* into, std::uint64_t count, std::uint64_t offset) {
@@ -145,7 +125,9 @@ void CheckStoredSize(const CentralEntry& entry) {
 
 struct Extractor::Impl {
   int archive_fd;
+  const std::vector<CentralEntry>* entries;
   Passwords* passwords;
+  std::unique_ptr<DecodeAhead> ahead;  // made for the first entry worth it
   // A large entry that needs a decoder or a password, made ready by Prepare.
   std::unique_ptr<EntryReader> streamed;
   std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor{libdeflate_alloc_decompressor()};
@@ -290,28 +272,23 @@ struct Extractor::Impl {
   }
 
   // Checks the local header and finds how the entry is read. A buffered
-  // entry is also read, decoded and its CRC checked, and its plain bytes
-  // returned, all before anything is created for it; header and data come in
-  // one read. A large one that needs a decoder or a password gets its reader
-  // made here (the password found), and Copy streams from it.
-  const unsigned char* Prepare(const CentralEntry& entry) {
+  // entry, or one decoded ahead, is also read, decoded and its CRC checked,
+  // and its plain bytes returned, all before anything is created for it;
+  // header and data come in one read. A large one that needs a decoder or a
+  // password gets its reader made here (the password found), and Copy
+  // streams from it.
+  const unsigned char* Prepare(std::size_t index) {
+    const CentralEntry& entry = (*entries)[index];
     streamed.reset();
+    if (DecodeAhead::Worth(entry)) {
+      if (!ahead) ahead = std::make_unique<DecodeAhead>(archive_fd, *entries);
+      if (const unsigned char* decoded = ahead->Take(index)) return decoded;
+    }
     if (!Buffered(entry)) {
-      unsigned char header[kLocalHeaderSize];
-      const std::uint64_t data_start =
-          CheckLocalHeader(header, ReadAt(archive_fd, header, sizeof header, entry.local_offset), entry);
-      // Only WinZip AES keeps what the extraction needs in the local extra field.
-      std::vector<unsigned char> extra;
-      if (entry.method == kAesMethod) {
-        const std::uint64_t name_size = header[26] | header[27] << 8;
-        extra.resize(header[28] | header[29] << 8);
-        const std::uint64_t at = entry.local_offset + kLocalHeaderSize + name_size;
-        if (ReadAt(archive_fd, extra.data(), extra.size(), at) < extra.size()) CutShort(entry);
-      }
-      const EntryMethod method = MethodOf(entry, header, extra.data(), extra.size());
-      if (!IsPlainStoredOrDeflated(method)) {
-        auto source = std::make_unique<ArchiveSpanSource>(archive_fd, data_start, entry.packed_size, entry.name);
-        streamed = std::make_unique<EntryReader>(entry, method, std::move(source), *passwords, kDecoderMemory);
+      const LocalData local = ReadLocalHeader(archive_fd, entry);
+      if (!IsPlainStoredOrDeflated(local.method)) {
+        auto source = std::make_unique<ArchiveSpanSource>(archive_fd, local.start, entry.packed_size, entry.name);
+        streamed = std::make_unique<EntryReader>(entry, local.method, std::move(source), *passwords, kDecoderMemory);
       }
       return nullptr;
     }
@@ -432,6 +409,7 @@ struct Extractor::Impl {
       streamed->Fill(chunk, want);
       Submit(want);
       done += want;
+      if (progress) progress->Add(want);
     }
     if (int error = file.Finish()) throw common::FailureFromErrno(error, "Cannot write", out.shown());
     streamed->Finish();
@@ -449,8 +427,10 @@ struct Extractor::Impl {
   }
 };
 
-Extractor::Extractor(int archive_fd, Passwords& passwords) : impl_(std::make_unique<Impl>()) {
+Extractor::Extractor(int archive_fd, const std::vector<CentralEntry>& entries, Passwords& passwords)
+    : impl_(std::make_unique<Impl>()) {
   impl_->archive_fd = archive_fd;
+  impl_->entries = &entries;
   impl_->passwords = &passwords;
   if (!impl_->decompressor) throw common::Failure(common::kInternalError, "Out of memory.");
 }
@@ -465,7 +445,8 @@ void Extractor::ForgetDirectories() {
   impl_->directory_root = -1;
 }
 
-void Extractor::Extract(const CentralEntry& entry, const Destination& destination) {
+void Extractor::Extract(std::size_t index, const Destination& destination) {
+  const CentralEntry& entry = (*impl_->entries)[index];
   impl_->progress = destination.progress;
   EntryPath path = CheckedEntryPath(entry.name, entry.backslash_separates);
   if (path.is_directory) {
@@ -479,7 +460,7 @@ void Extractor::Extract(const CentralEntry& entry, const Destination& destinatio
   const std::string& leaf = parts.back();
   std::string shown = ShownPath(destination.shown_root, parts, parts.size());
 
-  const unsigned char* ready = impl_->Prepare(entry);
+  const unsigned char* ready = impl_->Prepare(index);
 
   const auto& dir = impl_->DirectoryFor(destination, parts);
   // When overwriting, the rename itself refuses a directory in the way.

@@ -4,8 +4,10 @@
 // and put in place only after its size and CRC checked out, so a failed entry
 // leaves no partial file and never replaces a good one.
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/central_directory.h"
 #include "engine/progress.h"
@@ -28,11 +30,13 @@ struct Destination {
 // entries are decoded and checked in memory before their file is made; large
 // ones are streamed and written behind on a second thread. Plain stored and
 // deflated entries take their own fast paths; every other method, and every
-// encrypted entry, goes through an EntryReader.
+// encrypted entry, goes through an EntryReader, and the slow methods are
+// decoded ahead on the other cores while earlier entries are written.
 class Extractor {
  public:
-  // `archive_fd` (the archive file, opened) and `passwords` outlive the extractor.
-  Extractor(int archive_fd, Passwords& passwords);
+  // `archive_fd` (the archive file, opened), its `entries` and `passwords`
+  // outlive the extractor.
+  Extractor(int archive_fd, const std::vector<CentralEntry>& entries, Passwords& passwords);
   ~Extractor();
   Extractor(const Extractor&) = delete;
   Extractor& operator=(const Extractor&) = delete;
@@ -40,10 +44,11 @@ class Extractor {
   // Drops the directories kept open: call it when the destination's root is reopened.
   void ForgetDirectories();
 
-  // Extracts `entry` of the archive. Throws common::Failure: kUnsafeEntryName,
-  // kEncryptedEntry, kUnsupportedMethod, kPasswordNeeded, kWrongPassword,
-  // kDamagedArchive, kBadEntryData, kNotEnoughSpace, or an errno failure.
-  void Extract(const CentralEntry& entry, const Destination& destination);
+  // Extracts entry `index` of the archive. Throws common::Failure:
+  // kUnsafeEntryName, kEncryptedEntry, kUnsupportedMethod, kPasswordNeeded,
+  // kWrongPassword, kDamagedArchive, kBadEntryData, kNotEnoughSpace, or an
+  // errno failure.
+  void Extract(std::size_t index, const Destination& destination);
 
  private:
   struct Impl;

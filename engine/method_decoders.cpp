@@ -1,8 +1,12 @@
 #include "engine/method_decoders.h"
 
 #include "engine/bzip2_decoder.h"
+#include "engine/deflate64.h"
+#include "engine/implode.h"
 #include "engine/inflate_decoder.h"
 #include "engine/lzma_decoder.h"
+#include "engine/ppmd.h"
+#include "engine/shrink.h"
 #include "engine/stored_decoder.h"
 #include "engine/xz_decoder.h"
 #include "engine/zstd_decoder.h"
@@ -21,11 +25,15 @@ struct Method {
 // Method numbers as the ZIP format gives them.
 constexpr Method kMethods[] = {
     {0, MakeStoredDecoder},
+    {1, MakeShrinkDecoder},
+    {6, MakeImplodeDecoder},
     {8, MakeInflateDecoder},
+    {9, MakeDeflate64Decoder},
     {12, MakeBzip2Decoder},
     {14, MakeLzmaDecoder},
     {93, MakeZstdDecoder},
     {95, MakeXzDecoder},
+    {98, MakePpmdDecoder},
 };
 
 const Method* Find(std::uint16_t number) {

@@ -130,7 +130,7 @@ struct UnzipControl::State {
     UniqueFd file(open(native_path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file) throw common::FailureFromErrno(errno, "Cannot open", archive_path);
     // Made before anything is kept, so a failure here leaves the archive closed.
-    auto made = std::make_unique<Extractor>(file.get(), passwords);
+    auto made = std::make_unique<Extractor>(file.get(), directory->entries, passwords);
     archive_fd = std::move(file);
     extractor = std::move(made);
   }
@@ -259,7 +259,7 @@ struct UnzipControl::State {
     for (std::uint32_t i : found) {
       const CentralEntry& entry = directory->entries[i];
       const std::uint64_t before = progress.done();
-      extractor->Extract(entry, destination);
+      extractor->Extract(i, destination);
       // Large entries counted themselves as they streamed; the rest count here.
       const std::uint64_t after = before + entry.plain_size;
       if (progress.done() < after) progress.Add(after - progress.done());

@@ -31,8 +31,6 @@ common::Failure UnreadableArchive(int result_code, const std::string& archive, c
 // Asked by the engine when an entry is encrypted and no password it holds
 // opens it: a modal, masked box naming the entry. Cancel gives nothing,
 // which fails the entry and so ends the run in its trap.
-// The engine calls this in the middle of its request; when requests run on a
-// worker thread, the box must be shown on the GUI thread.
 std::optional<std::string> AskPassword(const std::string& entry) {
   std::optional<QString> typed =
       ui::MaskedInputBox(QString::fromStdString("The entry \"" + common::ToBackslashes(entry) +

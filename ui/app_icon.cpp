@@ -5,13 +5,11 @@
 
 namespace ui {
 
-namespace {
-
-// A yellow folder with a zipper running down its middle.
-QPixmap Draw(int size) {
-  QPixmap pixmap(size, size);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
+// On a 16-unit grid, shape for shape as app/desktop/org.tarvo.Tarvo.svg.
+QImage AppIconImage(int size) {
+  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
   const double u = size / 16.0;
   painter.setPen(QPen(QColor(120, 90, 20), u * 0.6));
@@ -26,14 +24,13 @@ QPixmap Draw(int size) {
   }
   painter.setBrush(QColor(170, 170, 185));
   painter.drawRoundedRect(QRectF(6.6 * u, 11.6 * u, 2.8 * u, 2.0 * u), u * 0.4, u * 0.4);
-  return pixmap;
+  painter.end();
+  return image;
 }
-
-}  // namespace
 
 QIcon AppIcon() {
   QIcon icon;
-  for (int size : {16, 24, 32, 48, 64}) icon.addPixmap(Draw(size));
+  for (int size : {16, 24, 32, 48, 64, 128, 256}) icon.addPixmap(QPixmap::fromImage(AppIconImage(size)));
   return icon;
 }
 

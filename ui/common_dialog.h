@@ -1,7 +1,8 @@
 #pragma once
 // The file dialog control: the caller sets its properties, then ShowOpen or
 // ShowSave runs the modal dialog. Paths go in and come out in Windows form;
-// the dialog starts in the current directory.
+// the dialog starts in the current directory of the current drive, and a name
+// the user types may be in Windows form too (see ui/file_dialog.h).
 
 #include <QString>
 

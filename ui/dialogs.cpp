@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QStringList>
+
+#include "ui/file_dialog.h"
 
 namespace ui {
 
@@ -17,20 +17,6 @@ namespace {
 Dialogs*& Installed() {
   static Dialogs* installed = nullptr;
   return installed;
-}
-
-// "ZIP Files (*.zip)" with "*.zip" becomes a Qt filter that also matches
-// "*.ZIP": names on Windows media keep either case, and the dialog should
-// find both. The patterns in brackets are hidden; the description is shown.
-QString QtFilter(const QString& description, const QString& patterns) {
-  QStringList all;
-  for (const QString& pattern : patterns.split(';', Qt::SkipEmptyParts)) {
-    for (const QString& variant : {pattern.trimmed(), pattern.trimmed().toLower(),
-                                   pattern.trimmed().toUpper()}) {
-      if (!all.contains(variant)) all << variant;
-    }
-  }
-  return description + " (" + all.join(' ') + ")";
 }
 
 std::optional<QString> RunInputBox(const QString& prompt, const QString& title, QLineEdit::EchoMode echo) {
@@ -97,34 +83,6 @@ std::optional<QString> QtDialogs::MaskedInputBox(const QString& prompt, const QS
   return RunInputBox(prompt, title, QLineEdit::Password);
 }
 
-std::optional<QString> QtDialogs::ChooseFile(const FileRequest& request) {
-  QFileDialog dialog(QApplication::activeWindow(), request.title, request.directory);
-  dialog.setWindowModality(Qt::ApplicationModal);
-  // Qt's own dialog: the same on every desktop, and one a test can drive.
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setOption(QFileDialog::HideNameFilterDetails);
-  if (request.mode == FileRequest::Mode::kOpen) {
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-  } else {
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    // The windows give their own notice about an existing archive.
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-  }
-  QStringList filters;
-  for (const auto& [description, patterns] : request.filters) {
-    filters << QtFilter(description, patterns);
-  }
-  if (!filters.isEmpty()) {
-    dialog.setNameFilters(filters);
-    dialog.selectNameFilter(filters.value(request.filter, filters.front()));
-  }
-  if (!request.file_name.isEmpty()) dialog.selectFile(request.file_name);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-    return std::nullopt;
-  }
-  return dialog.selectedFiles().front();
-}
+std::optional<QString> QtDialogs::ChooseFile(const FileRequest& request) { return RunFileDialog(request); }
 
 }  // namespace ui

@@ -2,10 +2,14 @@
 
 #include <QAbstractListModel>
 #include <QApplication>
+#include <QFileSystemWatcher>
 #include <QKeyEvent>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <exception>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "common/drive_map.h"
@@ -42,6 +46,37 @@ class DirListModel : public QAbstractListModel {
   }
 
   int CurrentRow() const { return static_cast<int>(ancestors_.size()) - 1; }
+
+  // Takes the subdirectories as they are now (sorted as ListEntries sorts):
+  // rows that went are removed and rows that came are inserted, a run at a
+  // time, so the view keeps its selection and scroll position.
+  void Update(std::vector<QString> fresh) {
+    const int base = static_cast<int>(ancestors_.size());
+    auto before = [](const QString& a, const QString& b) {
+      return std::make_pair(a.toCaseFolded(), std::cref(a)) < std::make_pair(b.toCaseFolded(), std::cref(b));
+    };
+    size_t i = 0, j = 0;  // i walks subdirs_ as it is edited, j walks fresh
+    while (i < subdirs_.size() || j < fresh.size()) {
+      if (i < subdirs_.size() && j < fresh.size() && subdirs_[i] == fresh[j]) {
+        ++i;
+        ++j;
+      } else if (j == fresh.size() || (i < subdirs_.size() && before(subdirs_[i], fresh[j]))) {
+        size_t end = i + 1;
+        while (end < subdirs_.size() && (j == fresh.size() || before(subdirs_[end], fresh[j]))) ++end;
+        beginRemoveRows({}, base + static_cast<int>(i), base + static_cast<int>(end) - 1);
+        subdirs_.erase(subdirs_.begin() + i, subdirs_.begin() + end);
+        endRemoveRows();
+      } else {
+        size_t end = j + 1;
+        while (end < fresh.size() && (i == subdirs_.size() || before(fresh[end], subdirs_[i]))) ++end;
+        beginInsertRows({}, base + static_cast<int>(i), base + static_cast<int>(i + end - j) - 1);
+        subdirs_.insert(subdirs_.begin() + i, fresh.begin() + j, fresh.begin() + end);
+        endInsertRows();
+        i += end - j;
+        j = end;
+      }
+    }
+  }
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override {
     return parent.isValid() ? 0 : static_cast<int>(ancestors_.size() + subdirs_.size());
@@ -99,13 +134,20 @@ class IndentDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
-DirListBox::DirListBox(QWidget* parent) : QListView(parent), model_(new DirListModel(this)) {
+DirListBox::DirListBox(QWidget* parent)
+    : QListView(parent), model_(new DirListModel(this)), watcher_(new QFileSystemWatcher(this)),
+      refresh_(new QTimer(this)) {
   setModel(model_);
   setItemDelegate(new IndentDelegate(this));
   setUniformItemSizes(true);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   connect(this, &QAbstractItemView::doubleClicked, this, &DirListBox::UserOpened);
+  // An extraction makes many folders at once; one re-read after the burst will do.
+  refresh_->setSingleShot(true);
+  refresh_->setInterval(150);
+  connect(watcher_, &QFileSystemWatcher::directoryChanged, refresh_, qOverload<>(&QTimer::start));
+  connect(refresh_, &QTimer::timeout, this, &DirListBox::Refresh);
 
   const auto& drives = common::DriveMap::Current();
   path_ = drives.CurrentDir(drives.CurrentDrive());
@@ -130,6 +172,28 @@ void DirListBox::Show(const std::string& full) {
   QModelIndex current = model_->index(model_->CurrentRow());
   setCurrentIndex(current);
   scrollTo(current);
+  Watch(full);
+}
+
+void DirListBox::Watch(const std::string& full) {
+  if (!watcher_->directories().isEmpty()) watcher_->removePaths(watcher_->directories());
+  try {
+    watcher_->addPath(QString::fromStdString(common::DriveMap::Current().ToNative(full).string()));
+  } catch (const common::Failure&) {
+    // Listed a moment ago; a drive gone since simply is not watched.
+  }
+}
+
+void DirListBox::Refresh() {
+  std::vector<QString> subdirs;
+  try {
+    subdirs = ListEntries(path_, EntryKind::kDirectory);
+  } catch (const common::Failure&) {
+    return;  // the directory itself went: keep what is shown until the list is moved
+  }
+  model_->Update(std::move(subdirs));
+  // A directory removed and made again is a new one to the watcher.
+  if (watcher_->directories().isEmpty()) Watch(path_);
 }
 
 void DirListBox::keyPressEvent(QKeyEvent* event) {

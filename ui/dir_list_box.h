@@ -2,12 +2,16 @@
 // The directory list: the directory shown and its ancestors above it, each a
 // step further in, then its subdirectories one step further still, as the
 // classic Windows directory list draws them. A double-click or Enter opens an
-// entry; a single click only selects it.
+// entry; a single click only selects it. Subdirectories that appear or vanish
+// while shown are picked up (the directory is watched), without a Change.
 
 #include <QListView>
 #include <functional>
 #include <string>
 #include <string_view>
+
+class QFileSystemWatcher;
+class QTimer;
 
 namespace ui {
 
@@ -45,9 +49,13 @@ class DirListBox : public QListView {
 
  private:
   void Show(const std::string& full);
+  void Watch(const std::string& full);
+  void Refresh();
   void UserOpened(const QModelIndex& index);
 
   DirListModel* model_;
+  QFileSystemWatcher* watcher_;
+  QTimer* refresh_;
   std::string path_;
   std::function<void()> on_change_;
 };

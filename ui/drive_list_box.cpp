@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <exception>
-#include <filesystem>
 
 #include "common/drive_map.h"
 #include "common/failure.h"
@@ -12,24 +11,17 @@ namespace {
 
 char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
-// Mounted volumes are known by their mount folder's name; the fixed drives
-// (the file-system root, a test's temporary drives) carry no label.
-QString ItemText(char letter, const std::filesystem::path& root) {
+// "c:", or "c: [home]" when the map says what the drive is.
+QString ItemText(char letter, const std::string& label) {
   QString text = QString("%1:").arg(QChar(Lower(letter)));
-  std::string where = root.string();
-  for (const char* prefix : {"/media/", "/run/media/", "/mnt/"}) {
-    if (where.rfind(prefix, 0) == 0 && !root.filename().empty()) {
-      return text + " [" + QString::fromStdString(root.filename().string()) + "]";
-    }
-  }
-  return text;
+  return label.empty() ? text : text + " [" + QString::fromStdString(label) + "]";
 }
 
 }  // namespace
 
 DriveListBox::DriveListBox(QWidget* parent) : QComboBox(parent) {
   const auto& drives = common::DriveMap::Current();
-  for (char letter : drives.Letters()) addItem(ItemText(letter, drives.Root(letter)), QChar(letter));
+  for (char letter : drives.Letters()) addItem(ItemText(letter, drives.Label(letter)), QChar(letter));
   setCurrentIndex(findData(QChar(drives.CurrentDrive())));
   connect(this, &QComboBox::currentIndexChanged, this, [this] {
     if (!setting_) UserPicked();

@@ -1,6 +1,6 @@
 #pragma once
 // The drive list: a drop-down of the drive map's letters, each shown as "c:"
-// or, for a mounted volume, "d: [label]". A not-ready drive is listed and can
+// or, with the map's label, "c: [home]", "z: [/]", "d: [usb]". A not-ready drive is listed and can
 // be chosen; the failure comes when a directory list is moved there.
 
 #include <QComboBox>

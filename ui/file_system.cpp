@@ -113,6 +113,25 @@ std::string ResolveListDirectory(std::string_view text) {
   return full;
 }
 
+bool IsWindowsFormName(std::string_view name) {
+  if (name.size() >= 2 && IsDriveLetter(name[0]) && name[1] == ':') return true;
+  return name.find('\\') != std::string_view::npos;
+}
+
+std::filesystem::path TypedNameToNative(std::string_view name, const std::filesystem::path& folder) {
+  common::DriveMap drives = common::DriveMap::Current();  // a copy: the folder is the dialog's, not the program's
+  std::string here = drives.ToWindows(folder);
+  if (!here.empty()) {
+    try {
+      drives.ChangeDir(here);
+      drives.SetCurrentDrive(here[0]);
+    } catch (const common::Failure&) {
+      // A folder gone meanwhile: relative names follow the map's own current directory.
+    }
+  }
+  return drives.ToNative(drives.FullPath(name));
+}
+
 std::vector<QString> ListEntries(std::string_view dir, EntryKind kind) {
   std::filesystem::path native = common::DriveMap::Current().ToNative(dir);
   std::vector<std::pair<QString, QString>> found;  // case-folded key, name

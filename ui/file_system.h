@@ -4,6 +4,7 @@
 // common::DriveMap::Current(). Every failure is a common::Failure.
 
 #include <QString>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,19 @@ bool IsAllowedName(std::string_view name);
 // resolved by the drive map. Fails with 68 when the drive is not ready and 76
 // when the result is not an existing directory.
 std::string ResolveListDirectory(std::string_view text);
+
+// Whether a name typed into a file dialog goes through the drive map: it
+// starts with a drive letter and colon ("C:\tmp\a.zip", "d:a.zip"), or it
+// holds "\" ("old\a.zip"). Other names are native ones.
+bool IsWindowsFormName(std::string_view name);
+
+// The native path of a name typed into a file dialog that shows the native
+// folder `folder`. The name goes through the drive map with the folder as its
+// drive's current directory and that drive as the current one, so a relative
+// name ("old\a.zip", "\a.zip", "a.zip") is taken from the folder; the map
+// itself is left as it was. Fails with 76 for a drive the map does not have
+// and 68 for one that is not ready.
+std::filesystem::path TypedNameToNative(std::string_view name, const std::filesystem::path& folder);
 
 // The names in the full Windows-form directory `dir` of its subdirectories,
 // or of its regular files, sorted without regard to case; hidden ones (dot

@@ -156,10 +156,32 @@ def method_archives(work):
     return made
 
 
+def legacy_archives(work):
+    """Shrink and Implode, which no tool here writes: the streams of the
+    decoders target's seeds (made by the test encoders) in archives, with the
+    CRC of what 7-Zip decodes from them."""
+    made = {}
+    for tag in ('shrink-text', 'implode-0', 'implode-6'):
+        seed = open(os.path.join(HERE, 'corpus', 'decoders', tag), 'rb').read()
+        method = 1 if seed[0] & 3 == 1 else 6
+        flags = (2 if seed[0] & 4 else 0) | (4 if seed[0] & 8 else 0)
+        usize, stream = int.from_bytes(seed[1:4], 'little'), seed[5:]
+        fields = {'method': method, 'flags': flags, 'usize': usize, 'crc': 0}
+        path = os.path.join(work, tag + '.zip')
+        with open(path, 'wb') as f:
+            f.write(raw([(b'legacy.txt', stream, fields)]))
+        plain = subprocess.run(['7zz', 'e', '-so', path], capture_output=True).stdout
+        fields['crc'] = zlib.crc32(plain)
+        made['method-' + tag + '.zip'] = raw([(b'legacy.txt', stream, fields)])
+        made['garbled-' + tag + '.zip'] = garbled(made['method-' + tag + '.zip'], 'legacy.txt')
+    return made
+
+
 def archives(work):
     seeds = {}
     seeds.update(info_zip_archives(work))
     seeds.update(method_archives(work))
+    seeds.update(legacy_archives(work))
 
     # Sound shapes from zipfile.
     seeds['deflated.zip'] = with_zipfile([('a.txt', b'hello hello hello\n'), ('dir/', b''),

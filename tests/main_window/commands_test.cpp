@@ -250,7 +250,8 @@ TEST_F(CommandsTest, CreateAndAddThroughTheRealDialogs) {
     dialog_title = dialog->windowTitle();
     name_filter = dialog->selectedNameFilter();
     mode = dialog->acceptMode();
-    dialog->findChild<QLineEdit*>("fileNameEdit")->setText(Native("C:\\old.zip"));
+    // Typed in Windows form, as the program shows paths.
+    dialog->findChild<QLineEdit*>("fileNameEdit")->setText("C:\\old.zip");
     dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
   });
   std::vector<std::string> seen;

@@ -367,10 +367,11 @@ TEST_F(TeskFormTest, OpenThroughTheRealDialogs) {
     QString title, text;
     QMessageBox::Icon icon = QMessageBox::Warning;
   };
-  auto open_with = [&](const std::string& windows, QMessageBox::StandardButton press) {
+  // The dialog takes the name as the user typed it, native or Windows form.
+  auto open_with = [&](const QString& typed, QMessageBox::StandardButton press) {
     Seen seen;
     window_test_support::WhenModal<QFileDialog>([&](QFileDialog* dialog) {
-      dialog->findChild<QLineEdit*>("fileNameEdit")->setText(Native(windows));
+      dialog->findChild<QLineEdit*>("fileNameEdit")->setText(typed);
       dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->click();
     });
     window_test_support::WhenModal<QMessageBox>([&, press](QMessageBox* box) {
@@ -390,7 +391,7 @@ TEST_F(TeskFormTest, OpenThroughTheRealDialogs) {
   EXPECT_EQ(form.ListView1().ListItems().Item(1).Text(), "two.txt");
   EXPECT_EQ(form.ListView1().ListItems().Item(2).Text(), "dir\\one.txt");
 
-  Seen problem = open_with("C:\\broken.zip", QMessageBox::Ok);
+  Seen problem = open_with(Native("C:\\broken.zip"), QMessageBox::Ok);
   EXPECT_EQ(problem.title, "Attention");
   EXPECT_EQ(problem.text, "There appears to be a problem with this zip file");
   EXPECT_EQ(form.Text1().text(), "C:\\broken.zip");

@@ -3,6 +3,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -136,7 +137,7 @@ class CommonDialogTest : public DialogsTest {
     return dialog;
   }
 
-  testing_support::TempDrives drives_;
+  testing_support::TempDrives drives_{/*with_d=*/true};
 };
 
 TEST_F(CommonDialogTest, CancelWithCancelErrorIsFailure32755) {
@@ -206,6 +207,120 @@ TEST_F(CommonDialogTest, RealOpenDialogTakesATypedPath) {
 
   WhenModal<QFileDialog>([](QFileDialog* box) { box->reject(); });
   EXPECT_THROW(dialog.ShowOpen(), common::Failure);
+}
+
+// Types `name` into the real dialog's file-name box, key by key, and presses
+// its Open or Save button.
+void TypeAndAccept(QFileDialog* box, const QString& name) {
+  QLineEdit* edit = box->findChild<QLineEdit*>("fileNameEdit");
+  edit->setFocus();
+  edit->clear();
+  for (QChar c : name) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(edit, &press);
+  }
+  QPushButton* button = box->findChild<QDialogButtonBox*>()->button(
+      box->acceptMode() == QFileDialog::AcceptOpen ? QDialogButtonBox::Open : QDialogButtonBox::Save);
+  EXPECT_TRUE(button->isEnabled()) << name.toStdString();
+  button->click();
+}
+
+class TypedNameTest : public CommonDialogTest {
+ protected:
+  TypedNameTest() {
+    testing_support::WriteFile(C("data/old/a.zip"), "x");
+    testing_support::WriteFile(C("data/sub/keep.txt"), "x");
+    testing_support::WriteFile(drives_.Root('D') / "there" / "d.zip", "x");
+    common::DriveMap::Current().ChangeDir("C:\\data");
+  }
+  std::filesystem::path C(const std::string& rest) const { return drives_.Root('C') / rest; }
+
+  // What the real dialog gives back for each typed name, and the folder it opened in.
+  QString Choose(bool save, const QString& typed, QString* opened_in = nullptr) {
+    WhenModal<QFileDialog>([=](QFileDialog* box) {
+      if (opened_in) *opened_in = box->directory().absolutePath();
+      TypeAndAccept(box, typed);
+      if (box->isVisible()) {
+        ADD_FAILURE() << "the dialog took no file";
+        box->reject();
+      }
+    });
+    ui::CommonDialog dialog = OpenDialog();
+    dialog.CancelError = false;
+    save ? dialog.ShowSave() : dialog.ShowOpen();
+    return dialog.FileName;
+  }
+};
+
+TEST_F(TypedNameTest, RealDialogsTakeWindowsFormNames) {
+  const struct {
+    bool save;
+    const char* typed;
+    const char* chosen;
+  } cases[] = {
+      {false, "C:\\data\\old\\a.zip", "C:\\data\\old\\a.zip"},
+      {false, "c:/data/old/a.zip", "C:\\data\\old\\a.zip"},    // a drive letter, "/" separators
+      {false, "old\\a.zip", "C:\\data\\old\\a.zip"},          // from the dialog's folder
+      {false, "\\data\\old\\..\\old\\a.zip", "C:\\data\\old\\a.zip"},  // from its drive's root
+      {false, "D:\\there\\d.zip", "D:\\there\\d.zip"},
+      {true, "C:\\data\\new.zip", "C:\\data\\new.zip"},       // a new file
+      {true, "C:\\data\\old\\a.zip", "C:\\data\\old\\a.zip"},  // an existing one: no question from Qt
+      {true, "sub\\n.zip", "C:\\data\\sub\\n.zip"},
+      {true, "d:new.zip", "D:\\new.zip"},                           // D:'s current directory, its root
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    QString opened_in;
+    EXPECT_EQ(Choose(c.save, c.typed, &opened_in).toStdString(), c.chosen);
+    // Every dialog opens in the current directory of the current drive.
+    EXPECT_EQ(std::filesystem::path(opened_in.toStdString()), C("data"));
+  }
+  // A plain name is Qt's own, as before.
+  EXPECT_EQ(Choose(true, "plain.zip"), "C:\\data\\plain.zip");
+}
+
+TEST_F(TypedNameTest, AFolderOpensAndABadNameIsToldInTheDialog) {
+  // A folder in Windows form moves the dialog there; a relative name is then taken from it.
+  QString folder;
+  WhenModal<QFileDialog>([&](QFileDialog* box) {
+    TypeAndAccept(box, "C:\\data\\old");
+    folder = box->directory().absolutePath();
+    TypeAndAccept(box, "..\\old\\a.zip");
+    if (box->isVisible()) box->reject();
+  });
+  ui::CommonDialog dialog = OpenDialog();
+  dialog.ShowOpen();
+  EXPECT_EQ(dialog.FileName, "C:\\data\\old\\a.zip");
+  EXPECT_EQ(std::filesystem::path(folder.toStdString()), C("data/old"));
+
+  // A missing file or an unknown drive: Qt's warning names what was typed, and the dialog stays.
+  const struct {
+    const char* typed;
+    const char* said;
+  } bad[] = {
+      {"C:\\data\\old\\missing.zip", "File not found"},
+      {"Q:\\x.zip", "There is no drive Q:"},
+  };
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.typed);
+    QString warning;
+    bool still_open = false;
+    WhenModal<QFileDialog>([&](QFileDialog* box) {
+      WhenModal<QMessageBox>([&](QMessageBox* message) {
+        warning = message->text();
+        message->button(QMessageBox::Ok)->click();
+      });
+      TypeAndAccept(box, b.typed);
+      still_open = box->isVisible();
+      box->reject();
+    });
+    ui::CommonDialog fresh = OpenDialog();  // nothing offered, as the windows ask
+    EXPECT_THROW(fresh.ShowOpen(), common::Failure);
+    EXPECT_TRUE(still_open);
+    EXPECT_TRUE(warning.startsWith(b.typed)) << warning.toStdString();
+    EXPECT_TRUE(warning.contains(b.said)) << warning.toStdString();
+  }
+  EXPECT_FALSE(std::filesystem::exists(C("data/data")));  // nothing made of the typed name
 }
 
 }  // namespace

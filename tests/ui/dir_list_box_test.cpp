@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QThread>
+#include <QWheelEvent>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -108,6 +115,98 @@ TEST_F(DirListBoxTest, SetPath_samePathRereadsTheDirectory) {
   list->SetPath("C:\\");
   EXPECT_EQ(RowTexts(list.get()), (Texts{"C:\\", "Alpha", "beta", "delta", "gamma"}));
   EXPECT_TRUE(seen_.empty());
+}
+
+// Runs the event loop until `done` holds, for at most five seconds.
+bool WaitFor(const std::function<bool()>& done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < 5000) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(10);
+  }
+  return done();
+}
+
+TEST_F(DirListBoxTest, FoldersThatComeAndGoWhileShownArePickedUp) {
+  auto list = MakeList();
+  list->setCurrentIndex(list->model()->index(FindRow(list.get(), "gamma"), 0));  // the user's pick
+  const fs::path c = drives_.Root('C');
+  fs::create_directory(c / "delta");
+  fs::create_directory(c / "Aardvark");
+  fs::remove(c / "beta");
+  fs::create_directory(c / ".dotted");  // hidden, as ever
+  const Texts expected{"C:\\", "Aardvark", "Alpha", "delta", "gamma"};
+  EXPECT_TRUE(WaitFor([&] { return RowTexts(list.get()) == expected; }))
+      << testing::PrintToString(RowTexts(list.get()));
+  EXPECT_EQ(list->currentIndex().data().toString().toStdString(), "gamma");
+  EXPECT_EQ(RowTexts(list.get(), ui::DirListBox::kPathRole)[3], "C:\\delta");
+  EXPECT_EQ(list->Path(), "C:\\");
+  EXPECT_TRUE(seen_.empty());  // the directory shown did not change
+
+  // After a move, the new directory is the one watched.
+  list->SetPath("C:\\Alpha");
+  seen_.clear();
+  fs::create_directory(c / "epsilon");
+  fs::create_directory(c / "Alpha" / "bee");
+  EXPECT_TRUE(WaitFor([&] { return FindRow(list.get(), "bee") >= 0; }));
+  EXPECT_EQ(FindRow(list.get(), "epsilon"), -1);
+
+  // The directory shown going away leaves the list as it was until it is moved.
+  fs::remove_all(c / "Alpha");
+  QApplication::processEvents();
+  QThread::msleep(300);
+  QApplication::processEvents();
+  EXPECT_EQ(list->Path(), "C:\\Alpha");
+  EXPECT_TRUE(seen_.empty());
+}
+
+// Where the scroll bar's thumb is in its groove: 0 at the top, 1 at the bottom.
+double ThumbPlace(QScrollBar* bar) {
+  QStyleOptionSlider option;
+  option.initFrom(bar);
+  option.orientation = bar->orientation();
+  option.minimum = bar->minimum();
+  option.maximum = bar->maximum();
+  option.sliderPosition = bar->sliderPosition();
+  option.sliderValue = bar->value();
+  option.singleStep = bar->singleStep();
+  option.pageStep = bar->pageStep();
+  const QRect groove = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, bar);
+  const QRect thumb = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+  const int travel = groove.height() - thumb.height();
+  return travel <= 0 ? 0 : double(thumb.top() - groove.top()) / travel;
+}
+
+TEST_F(DirListBoxTest, ALongListScrolledToItsEndShowsItsLastRowAndTheThumbAtTheBottom) {
+  const fs::path many = drives_.Root('C') / "many";
+  for (int i = 0; i < 400; ++i) fs::create_directories(many / ("d" + std::to_string(10000 + i)));
+  common::DriveMap::Current().ChangeDir("C:\\many");
+  for (auto mode : {QAbstractItemView::ScrollPerItem, QAbstractItemView::ScrollPerPixel}) {
+    SCOPED_TRACE(mode);
+    // Filled before it is shown, as the windows' lists are.
+    QWidget window;
+    auto* list = new ui::DirListBox(&window);
+    list->setVerticalScrollMode(mode);
+    list->setGeometry(8, 8, 201, 291);
+    window.resize(220, 310);
+    window.show();
+    QApplication::processEvents();
+    EXPECT_LT(ThumbPlace(list->verticalScrollBar()), 0.05);
+    for (int i = 0; i < 200; ++i) {  // the mouse wheel, three rows a notch
+      const QPoint at(50, 50);
+      QWheelEvent wheel(at, list->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(list->viewport(), &wheel);
+    }
+    QApplication::processEvents();
+    QScrollBar* bar = list->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_GT(ThumbPlace(bar), 0.95);
+    const QModelIndex last = list->model()->index(list->model()->rowCount() - 1, 0);
+    EXPECT_EQ(last.data().toString(), "d10399");
+    EXPECT_TRUE(list->viewport()->rect().contains(list->visualRect(last))) << list->visualRect(last).top();
+  }
 }
 
 TEST_F(DirListBoxTest, SetPath_failuresKeepWhatWasShown) {

@@ -36,6 +36,18 @@ TEST_F(DriveListBoxTest, ListsTheMapsDrivesAndStartsAtTheCurrentOne) {
   EXPECT_EQ(box.Drive(), "d:");
 }
 
+TEST_F(DriveListBoxTest, ShowsTheMapsLabels) {
+  common::DriveMap::Install(common::DriveMap({{'C', drives_.Root('C')}, {'D', drives_.Root('D')}}, 'C',
+                                             {{'C', "home"}, {'d', "USB STICK"}}));
+  ui::DriveListBox box;
+  ASSERT_EQ(box.count(), 2);
+  EXPECT_EQ(box.itemText(0).toStdString(), "c: [home]");
+  EXPECT_EQ(box.itemText(1).toStdString(), "d: [USB STICK]");
+  Watch(box);
+  box.SetDrive("d:\\");
+  EXPECT_EQ(seen_, std::vector<std::string>{"d: [USB STICK]"});
+}
+
 TEST_F(DriveListBoxTest, SetDrive_raisesChangeOnceAndBeforeReturning) {
   ui::DriveListBox box;
   Watch(box);

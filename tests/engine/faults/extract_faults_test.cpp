@@ -4,6 +4,7 @@
 // name, nor in place of a file that was there before. One killed midway
 // leaves no file at all for the entry it was writing.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,6 +146,10 @@ TEST_F(ExtractFaults, BothFormsReplaceWhatIsThere) {
 }
 
 TEST_F(ExtractFaults, KilledInsideALargeEntryLeavesNothingBehind) {
+  // Where the file system has no unnamed files, the named form may leave one.
+  int probe = open(C("out").c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (probe < 0) GTEST_SKIP() << "the test directory's file system refuses unnamed files";
+  close(probe);
   // An entry of 256 MiB, streamed; the extraction is killed once a few MiB of it are written.
   auto made = testing_support::RunPython(R"PY(
 import sys, zipfile

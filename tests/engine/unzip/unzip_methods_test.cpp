@@ -72,16 +72,21 @@ struct Case {
 
 const Case kCases[] = {
     {"deflate.zip", "7zz a -tzip -mm=Deflate", "", common::kBadEntryData},
+    {"deflate64.zip", "7zz a -tzip -mm=Deflate64", "", common::kBadEntryData},
     {"bzip2.zip", "7zz a -tzip -mm=BZip2", "", common::kBadEntryData},
     {"lzma.zip", "7zz a -tzip -mm=LZMA", "", common::kBadEntryData},
     {"lzma-no-end-marker.zip", "7zz a -tzip -m0=LZMA:eos=off", "", common::kBadEntryData},
     {"lzma-python.zip", "", "", common::kBadEntryData},
     {"xz.zip", "7zz a -tzip -mm=XZ", "", common::kBadEntryData},
+    {"ppmd.zip", "7zz a -tzip -mm=PPMd", "", common::kBadEntryData},
+    {"ppmd-small-model.zip", "7zz a -tzip -m0=PPMd:o=2:mem=1m", "", common::kBadEntryData},
     {"xz-python.zip", "", "", common::kBadEntryData},
     {"zstd-tool.zip", "", "", common::kBadEntryData},
     {"aes256.zip", "7zz a -tzip -pPASS -mem=AES256", "PASS", common::kBadEntryData},
     {"aes128-lzma.zip", "7zz a -tzip -pPASS -mem=AES128 -mm=LZMA", "PASS", common::kBadEntryData},
     {"aes192-stored.zip", "7zz a -tzip -pPASS -mem=AES192 -mx=0", "PASS", common::kBadEntryData},
+    {"aes256-deflate64.zip", "7zz a -tzip -pPASS -mem=AES256 -mm=Deflate64", "PASS", common::kBadEntryData},
+    {"aes256-ppmd.zip", "7zz a -tzip -pPASS -mem=AES256 -mm=PPMd", "PASS", common::kBadEntryData},
     // ZipCrypto checks the password with one byte: bad data may be a wrong password.
     {"zipcrypto.zip", "7zz a -tzip -pPASS -mem=ZipCrypto", "PASS", common::kWrongPassword},
     {"zipcrypto-stored.zip", "zip -q -0 -P PASS", "PASS", common::kWrongPassword},
@@ -180,6 +185,73 @@ open('sizes.zip', 'wb').write(body + cd + end(cd.count(b'PK'), len(cd), len(bo
                                });
   EXPECT_EQ(failures, 12);
   EXPECT_TRUE(Files(C("out")).empty());
+  EXPECT_TRUE(testing_support::Leftovers(C("out")).empty());
+}
+
+// The slow methods are decoded ahead on other threads while the walk writes:
+// whatever order the entries are asked for in, each comes out whole, and a
+// damaged one among them fails as it would alone.
+TEST_F(UnzipMethodsTest, EntriesDecodedAheadComeOutAsAlone) {
+  Python(R"PY(
+import os, random
+rng = random.Random(3)
+os.makedirs('many', exist_ok=True)
+for i in range(30):
+    size = rng.choice((0, 1, 5000, 300000, 1500000, 3 << 20))
+    data = bytes(rng.randrange(256) for _ in range(size // 8)) + b'text %d ' % i * (size // 8)
+    open('many/f%02d.bin' % i, 'wb').write(data[:size])
+)PY",
+         C());
+  Shell("7zz a -tzip -mm=LZMA ../lzma-many.zip . >/dev/null", C("many"));
+  Python(std::string("import sys\nsys.argv = ['', 'lzma-many.zip', 'damaged-many.zip']\n") +
+             std::string(kDamage).replace(std::string(kDamage).find("'large.bin'"), 11, "'f17.bin'"),
+         C());
+  std::map<std::string, std::string> sources = Files(C("many"));
+
+  // The walk, the extraction run's order.
+  fs::create_directories(C("out"));
+  engine::UnzipControl control;
+  std::map<std::string, std::string> failed;
+  testing_support::ExtractEach(control, "C:\\damaged-many.zip", "C:\\out", false, {},
+                               [&](const std::string& name, const common::Failure& failure) {
+                                 failed[name] = failure.description();
+                               });
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed.begin()->first, "f17.bin");
+  std::string alone;
+  fs::remove_all(C("alone"));
+  fs::create_directories(C("alone"));
+  EXPECT_EQ(testing_support::ExtractFailure("C:\\damaged-many.zip", "f17.bin", "C:\\alone", true, &alone),
+            common::kBadEntryData);
+  EXPECT_EQ(failed.begin()->second, alone);
+  std::map<std::string, std::string> expected = sources;
+  expected.erase("f17.bin");
+  EXPECT_TRUE(Files(C("out")) == expected);
+
+  // Backwards, then every entry in one request, then the walk again, on one control.
+  fs::remove_all(C("out"));
+  fs::create_directories(C("out"));
+  engine::UnzipControl again;
+  again.setArchivePath("C:\\lzma-many.zip");
+  again.setRequest(engine::kUnzipCount);
+  again.setOverwrite(true);
+  again.setTargetDir("\"C:\\out\"");
+  for (int i = 29; i >= 0; --i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "\"f%02d.bin\"", i);
+    again.setEntrySpec(name);
+    ASSERT_NO_THROW(again.setRequest(engine::kUnzipExtract)) << name;
+  }
+  EXPECT_TRUE(Files(C("out")) == sources);
+  fs::remove_all(C("out"));
+  fs::create_directories(C("out"));
+  again.setEntrySpec("\"*\"");
+  ASSERT_NO_THROW(again.setRequest(engine::kUnzipExtract));
+  EXPECT_TRUE(Files(C("out")) == sources);
+  fs::remove_all(C("out"));
+  fs::create_directories(C("out"));
+  ASSERT_NO_THROW(testing_support::ExtractEach(again, "C:\\lzma-many.zip", "C:\\out"));
+  EXPECT_TRUE(Files(C("out")) == sources);
   EXPECT_TRUE(testing_support::Leftovers(C("out")).empty());
 }
 

@@ -13,6 +13,7 @@
 #include "tests/engine/unzip/archive_maker.h"
 #include "tests/support/engine_requests.h"
 #include "tests/support/temp_drives.h"
+#include "tests/support/zip_records.h"
 
 namespace {
 
@@ -68,6 +69,17 @@ class UnzipOddArchivesTest : public ::testing::Test {
     return files;
   }
 
+  // Control characters in a name reach the disk as "_".
+  static std::map<std::string, std::string> Underscored(const std::map<std::string, std::string>& files) {
+    std::map<std::string, std::string> renamed;
+    for (const auto& [stored, data] : files) {
+      std::string name = stored;
+      for (char& c : name) c = static_cast<unsigned char>(c) < 0x20 ? '_' : c;
+      renamed.emplace(name, data);
+    }
+    return renamed;
+  }
+
   std::map<std::string, std::string> PythonReads(const std::string& archive) {
     const std::string output =
         Shell("python3 -c " + testing_support::ShellQuote(std::string("import zipfile, struct\n") + kPythonReads) +
@@ -100,13 +112,7 @@ TEST_F(UnzipOddArchivesTest, ExtractWhatOtherToolsRead) {
     SCOPED_TRACE(archive);
     fs::remove_all(C("by-7z"));
     Shell("7zz x -y -oby-7z " + archive, C());
-    // Control characters in a name reach the disk as "_".
-    std::map<std::string, std::string> expected;
-    for (const auto& [stored, data] : Files(C("by-7z"))) {
-      std::string name = stored;
-      for (char& c : name) c = static_cast<unsigned char>(c) < 0x20 ? '_' : c;
-      expected.emplace(name, data);
-    }
+    const std::map<std::string, std::string> expected = Underscored(Files(C("by-7z")));
     ASSERT_FALSE(expected.empty());
     if (c.python_reads) EXPECT_EQ(PythonReads(archive), expected);
     fs::remove_all(C("out"));
@@ -118,22 +124,36 @@ TEST_F(UnzipOddArchivesTest, ExtractWhatOtherToolsRead) {
   }
 }
 
-// An add keeps every entry there as it was. (The other shapes wait for the
-// add to read through the engine's own directory, as extraction does now:
-// libzip's checks refuse them.)
+// An add keeps every entry there byte for byte, and the archive reads as
+// it did, with the added file.
 TEST_F(UnzipOddArchivesTest, AddsKeepTheEntriesThere) {
   RawZip(kMakeOdd, C());
   testing_support::WriteFile(C("added.txt"), "added");
-  for (const char* archive : {"short-timestamp.zip"}) {
+  for (const std::string archive :
+       {"stray-bytes.zip", "extra-differs.zip", "short-timestamp.zip", "zip64-signatures-in-name.zip"}) {
     SCOPED_TRACE(archive);
-    std::map<std::string, std::string> expected = PythonReads(archive);
-    ASSERT_NO_THROW(testing_support::Add(std::string("C:\\") + archive, "C:\\added.txt"));
+    fs::remove_all(C("by-7z"));
+    Shell("7zz x -y -oby-7z " + archive, C());
+    std::map<std::string, std::string> expected = Files(C("by-7z"));
+    const auto before = testing_support::ReadRawEntries(ReadFile(C(archive)));
+
+    ASSERT_NO_THROW(testing_support::Add("C:\\" + archive, "C:\\added.txt"));
+    const auto after = testing_support::ReadRawEntries(ReadFile(C(archive)));
+    ASSERT_EQ(after.size(), before.size() + 1);
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      EXPECT_EQ(after[i].name, before[i].name);
+      EXPECT_EQ(after[i].method, before[i].method);
+      EXPECT_EQ(after[i].crc, before[i].crc);
+      EXPECT_EQ(after[i].data, before[i].data);
+    }
     expected["added.txt"] = "added";
-    EXPECT_EQ(PythonReads(archive), expected);
+    fs::remove_all(C("by-7z"));
+    Shell("7zz x -y -oby-7z " + archive, C());
+    EXPECT_EQ(Files(C("by-7z")), expected);
     fs::remove_all(C("out"));
     fs::create_directories(C("out"));
-    ASSERT_NO_THROW(testing_support::ExtractEach(std::string("C:\\") + archive, "C:\\out"));
-    EXPECT_EQ(Files(C("out")), expected);
+    ASSERT_NO_THROW(testing_support::ExtractEach("C:\\" + archive, "C:\\out"));
+    EXPECT_EQ(Files(C("out")), Underscored(expected));
   }
 }
 

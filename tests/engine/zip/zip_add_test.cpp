@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "common/drive_map.h"
 #include "common/failure.h"
 #include "engine/zip_control.h"
 #include "tests/engine/zip/zip_test_support.h"
@@ -82,6 +85,28 @@ TEST_F(ZipAdd, ItemsNameTheseFiles) {
     ASSERT_NO_THROW(Add(archive, c.item)) << c.item;
     EXPECT_EQ(Names(drives_.Native(archive)), c.names) << c.item;
     EXPECT_TRUE(zip_testing::Leftovers(C("out")).empty());
+  }
+}
+
+// On the machine's map C: is the home directory and Z: the root: a name is
+// stored relative to the root of the drive it was named on.
+TEST_F(ZipAdd, NamesAreRelativeToTheDriveRootOnTheMachineMap) {
+  const fs::path home = fs::canonical(drives_.Root('C'));
+  common::DriveMap::Install(common::DriveMap::ForMachine(home, {}, home / "data"));
+  std::string home_in_z = home.relative_path().string();  // "tmp/tarvo-test-.../C"
+  std::string z_home = "Z:\\" + home_in_z;
+  std::replace(z_home.begin(), z_home.end(), '/', '\\');
+  const struct { std::string item; std::string name; } cases[] = {
+      {"C:\\data\\a.txt", "data/a.txt"},
+      {"C:\\root.txt", "root.txt"},
+      {"B.TXT", "data/B.TXT"},  // relative to the current directory, C:\data
+      {z_home + "\\root.txt", home_in_z + "/root.txt"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string archive = "C:\\out\\m" + std::to_string(n++) + ".zip";
+    ASSERT_NO_THROW(Add(archive, c.item)) << c.item;
+    EXPECT_EQ(Names(drives_.Native(archive)), std::vector<std::string>{c.name}) << c.item;
   }
 }
 

@@ -1,0 +1,151 @@
+#include "ui/file_dialog.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStringList>
+#include <filesystem>
+
+#include "common/failure.h"
+#include "ui/file_system.h"
+
+namespace ui {
+
+namespace {
+
+// "ZIP Files (*.zip)" with "*.zip" becomes a Qt filter that also matches
+// "*.ZIP": names on Windows media keep either case, and the dialog should
+// find both. The patterns in brackets are hidden; the description is shown.
+QString QtFilter(const QString& description, const QString& patterns) {
+  QStringList all;
+  for (const QString& pattern : patterns.split(';', Qt::SkipEmptyParts)) {
+    for (const QString& variant : {pattern.trimmed(), pattern.trimmed().toLower(),
+                                   pattern.trimmed().toUpper()}) {
+      if (!all.contains(variant)) all << variant;
+    }
+  }
+  return description + " (" + all.join(' ') + ")";
+}
+
+// Qt reads every typed name as native: "C:\tmp\a.zip" would be a file of that
+// name in the folder shown. This dialog hands such names to the drive map
+// before Qt sees them.
+class DriveMapFileDialog : public QFileDialog {
+ public:
+  DriveMapFileDialog(QWidget* parent, const QString& title, const QString& directory)
+      : QFileDialog(parent, title, directory) {
+    // Qt's own dialog: the same on every desktop, and one a test can drive.
+    setOption(QFileDialog::DontUseNativeDialog);
+    name_edit_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    buttons_ = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    // Connected after Qt's own check of the name, so this one has the last word.
+    if (name_edit_) connect(name_edit_, &QLineEdit::textChanged, this, [this] { KeepAcceptUsable(); });
+  }
+
+  void accept() override {
+    const QString typed = name_edit_ ? name_edit_->text() : QString();
+    if (!TakesDriveMap(typed)) {
+      QFileDialog::accept();
+      return;
+    }
+    std::filesystem::path native;
+    try {
+      native = TypedNameToNative(typed.toStdString(), directory().absolutePath().toStdString());
+    } catch (const common::Failure& failure) {
+      Warn(typed + "\n" + QString::fromStdString(failure.description()));
+      return;
+    }
+    const QFileInfo info(QString::fromStdString(native.string()));
+    if (info.isDir()) {  // as with a native name: go there
+      setDirectory(info.absoluteFilePath());
+      name_edit_->clear();
+      return;
+    }
+    if (acceptMode() == QFileDialog::AcceptOpen && !info.exists()) {
+      Warn(typed + "\n" + tr("File not found.\nPlease verify the correct file name was given."));
+      return;
+    }
+    // Rows the list selected while the name was typed ("old" of "old\a.zip")
+    // would be taken before the name.
+    if (auto* list = findChild<QAbstractItemView*>(QStringLiteral("listView")); list && list->selectionModel()) {
+      list->selectionModel()->clearSelection();
+    }
+    name_edit_->setText(info.absoluteFilePath());
+    QFileDialog::accept();
+  }
+
+ protected:
+  // The accept mode chooses the button (Open or Save), so it is known only now.
+  void showEvent(QShowEvent* event) override {
+    if (QPushButton* button = AcceptButton()) button->installEventFilter(this);
+    QFileDialog::showEvent(event);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::EnabledChange && watched == AcceptButton()) KeepAcceptUsable();
+    return QFileDialog::eventFilter(watched, event);
+  }
+
+ private:
+  // A Windows-form name, unless a native file of exactly that name is in the folder.
+  bool TakesDriveMap(const QString& typed) const {
+    return !typed.isEmpty() && IsWindowsFormName(typed.toStdString()) &&
+           !QFileInfo::exists(directory().absoluteFilePath(typed));
+  }
+
+  // Qt greys out Open for a name it cannot find natively; a Windows-form one
+  // is only resolved when pressed, so the button stays usable for it.
+  void KeepAcceptUsable() {
+    QPushButton* button = AcceptButton();
+    if (button && !button->isEnabled() && TakesDriveMap(name_edit_->text())) button->setEnabled(true);
+  }
+
+  QPushButton* AcceptButton() const {
+    if (!buttons_) return nullptr;
+    return buttons_->button(acceptMode() == QFileDialog::AcceptOpen ? QDialogButtonBox::Open
+                                                                     : QDialogButtonBox::Save);
+  }
+
+  void Warn(const QString& text) { QMessageBox::warning(this, windowTitle(), text); }
+
+  QLineEdit* name_edit_ = nullptr;
+  QDialogButtonBox* buttons_ = nullptr;
+};
+
+}  // namespace
+
+std::optional<QString> RunFileDialog(const FileRequest& request) {
+  DriveMapFileDialog dialog(QApplication::activeWindow(), request.title, request.directory);
+  dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.setOption(QFileDialog::HideNameFilterDetails);
+  if (request.mode == FileRequest::Mode::kOpen) {
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+  } else {
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // The windows give their own notice about an existing archive.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  }
+  QStringList filters;
+  for (const auto& [description, patterns] : request.filters) {
+    filters << QtFilter(description, patterns);
+  }
+  if (!filters.isEmpty()) {
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filters.value(request.filter, filters.front()));
+  }
+  if (!request.file_name.isEmpty()) dialog.selectFile(request.file_name);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+    return std::nullopt;
+  }
+  return dialog.selectedFiles().front();
+}
+
+}  // namespace ui
