@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
 """Checks that Tarvo's windows keep drawing while it extracts about 2 GB.
 
-  bench/drawing_check.py [TARVO] [--trials N] [--still] [--dir DIR] [--display :N] [--verbose]
+  bench/drawing_check.py [TARVO] [--trials N] [--still] [--settle S] [--dir DIR] [--display :N] [--verbose]
 
 Under a private Xvfb with openbox (or the display given), it opens DIR/big2g.zip
 (made once: 1 GiB of noise, stored, and 1 GiB of text, deflated) in the main
 window, answers "Unzip the file?", picks DIR/out in the destination window and
 starts the extraction. Every 0.2 s during the run it moves the destination
 window between two places over the main window (unless --still), takes a
-screenshot 0.1 s later, and sends the window a _NET_WM_PING as a window
+screenshot 0.1 s later (--settle), and sends the window a _NET_WM_PING as a window
 manager does. A shot counts as drawn when the client areas of both windows
 match what they showed before the run, the uncovered part of the main window
 and the moved window alike. It prints, a trial a line, how many shots were
@@ -100,10 +100,13 @@ class Screen:
         listener.sync()
 
         def loop():
-            while True:
-                e = listener.next_event()
-                if e.type == self.X.ClientMessage and e.client_type == self.protocols and e.data[1][0] == self.ping:
-                    self.answered.setdefault(e.data[1][1], time.time())
+            try:
+                while True:
+                    e = listener.next_event()
+                    if e.type == self.X.ClientMessage and e.client_type == self.protocols and e.data[1][0] == self.ping:
+                        self.answered.setdefault(e.data[1][1], time.time())
+            except Exception:
+                pass  # the server went away at the end
         threading.Thread(target=loop, daemon=True).start()
 
 
@@ -151,7 +154,7 @@ def differing(screen, shots, a, b, rect, masks):
     return int(float(r.stderr.split()[0]))
 
 
-def trial(tarvo, archive, work, move, verbose):
+def trial(tarvo, archive, work, move, settle, verbose):
     out = os.path.join(work, "out")
     shots = os.path.join(work, "shots")
     for path in (out, shots):
@@ -210,7 +213,7 @@ def trial(tarvo, archive, work, move, verbose):
             if move:
                 place = 1 - place
                 screen.move(form1, *places[place])
-            time.sleep(max(0, tick + 0.1 - time.time()))
+            time.sleep(max(0, tick + settle - time.time()))
             path = os.path.join(shots, "s%04d.raw" % len(taken))
             t = time.time() - start
             screen.shot(path)
@@ -259,6 +262,7 @@ def main():
     parser.add_argument("--dir", default=os.path.join(tempfile.gettempdir(), "tarvo-drawing"))
     parser.add_argument("--display", help="use this display rather than a private Xvfb")
     parser.add_argument("--verbose", action="store_true", help="a line for every shot")
+    parser.add_argument("--settle", type=float, default=0.1, help="seconds from a move to its shot (below 0.2)")
     args = parser.parse_args()
 
     missing = [t for t in ("Xvfb", "openbox", "xdotool", "xwininfo", "convert", "compare") if not shutil.which(t)]
@@ -290,7 +294,7 @@ def main():
         for k in range(args.trials):
             load = open("/proc/loadavg").read().split()[0]
             drawn, shots, elapsed, waits = trial(os.path.abspath(args.tarvo), archive, args.dir, not args.still,
-                                                  args.verbose)
+                                                  args.settle, args.verbose)
             median = waits[len(waits) // 2] if waits else float("nan")
             print("trial %d: %d of %d shots drawn; pings answered in %.3f s median, %.3f s worst; "
                   "run %.1f s; load %s" % (k + 1, drawn, shots, median, waits[-1] if waits else float("nan"),

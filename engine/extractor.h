@@ -12,7 +12,6 @@
 #include "engine/central_directory.h"
 #include "engine/progress.h"
 #include "engine/passwords.h"
-#include "engine/progress.h"
 
 namespace engine {
 

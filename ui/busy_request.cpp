@@ -31,9 +31,11 @@ constexpr auto kFrameBudget = std::chrono::milliseconds(30);
 constexpr qint64 kProgressAfterMs = 1000;
 constexpr int kProgressIntervalMs = 200;
 // A request this small runs on the GUI thread while such requests take less
-// than kQuick; the engine keeps entries up to a megabyte in memory.
+// than kQuick, about a frame; the engine keeps entries up to a megabyte in
+// memory. On a busy machine a small one can take a few milliseconds now and
+// then; a tighter bound would send the next ones on needless hand-overs.
 constexpr std::uint64_t kSmallRequest = 1u << 20;
-constexpr auto kQuick = std::chrono::milliseconds(4);
+constexpr auto kQuick = std::chrono::milliseconds(16);
 
 // Runs on the GUI thread only: how many Run calls are waiting for a request.
 int waiting_runs = 0;

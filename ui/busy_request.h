@@ -4,8 +4,9 @@
 // window manager. User input is not handled meanwhile: it waits in the window
 // system's queue and reaches the windows once the handler has returned, in
 // the order it was made, so the handler's own steps keep theirs and a click
-// made during the work runs afterwards. A request that fails throws here, on
-// the GUI thread, exactly what it threw on the worker.
+// made during the work runs afterwards (a modal box the handler then shows
+// refuses clicks on other windows, as any modal box does). A request that
+// fails throws here, on the GUI thread, exactly what it threw on the worker.
 //
 //   ui::BusyRequests busy(*this);          // for the handler's engine work
 //   busy.ReportProgressOf(unzipctrl_);

@@ -187,7 +187,7 @@ TEST_F(BusyRequestTest, RequestsRunOffTheGuiThreadUnlessSmallAndQuick) {
   busy.Run([&] { ran_on = QThread::currentThread(); }, 4096);
   EXPECT_EQ(ran_on, gui);
   // A small request that was slow sends the next small ones to the worker.
-  busy.Run([&] { std::this_thread::sleep_for(20ms); }, 4096);
+  busy.Run([&] { std::this_thread::sleep_for(40ms); }, 4096);
   busy.Run([&] { ran_on = QThread::currentThread(); }, 4096);
   EXPECT_NE(ran_on, gui);
 }
