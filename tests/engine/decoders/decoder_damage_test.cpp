@@ -52,7 +52,9 @@ bool TryDecode(const Method& m, const std::string& stream, std::size_t piece, st
   } catch (const engine::DecodeError& error) {
     EXPECT_STRNE(error.what(), "");
     // Once failed, always failed: no state left half-way is used again.
-    if (decoder) EXPECT_THROW(decoder->Read(buffer.data(), buffer.size()), engine::DecodeError);
+    if (decoder) {
+      EXPECT_THROW(decoder->Read(buffer.data(), buffer.size()), engine::DecodeError);
+    }
     return false;
   }
 }

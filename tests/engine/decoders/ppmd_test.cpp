@@ -88,7 +88,9 @@ TEST(PpmdTest, DecodesWhat7ZipWritesAtEveryOrderMemoryAndRestoration) {
     const Header header = HeaderOf(stream);
     EXPECT_EQ(header.order, c.header.order);
     EXPECT_EQ(header.restore, c.header.restore);
-    if (c.header.memory_mb) EXPECT_EQ(header.memory_mb, c.header.memory_mb);
+    if (c.header.memory_mb) {
+      EXPECT_EQ(header.memory_mb, c.header.memory_mb);
+    }
 
     // The small ones a byte at a time in and out, across every refill.
     const Pieces pieces = c.large ? Pieces{4093, 65536} : Pieces{1, 1};
