@@ -53,10 +53,10 @@ class OldRecords {
 
   // The next record, valid until the next call.
   std::string_view Next() {
-    const char* fixed = Have(kCentralRecordFixed);
+    const char* fixed = Have(kCentralRecordSize);
     if (GetLe32(fixed) != kCentralRecordSignature) Changed();
     const std::size_t total =
-        kCentralRecordFixed + GetLe16(fixed + 28) + GetLe16(fixed + 30) + GetLe16(fixed + 32);
+        kCentralRecordSize + GetLe16(fixed + 28) + GetLe16(fixed + 30) + GetLe16(fixed + 32);
     const char* record = Have(total);
     held_from_ += total;
     return {record, total};

@@ -13,6 +13,7 @@
 #include "engine/file_io.h"
 #include "engine/name_code_page.h"
 #include "engine/unique_fd.h"
+#include "engine/zip_format.h"
 
 namespace engine {
 
@@ -21,29 +22,11 @@ static_assert(sizeof(CentralEntry) <= 64);
 
 namespace {
 
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
-constexpr std::uint32_t kCentralSignature = 0x02014b50;
-constexpr std::uint64_t kEndSize = 22;
-constexpr std::uint64_t kZip64LocatorSize = 20;
-constexpr std::uint64_t kZip64EndSize = 56;
-constexpr std::uint64_t kCentralHeaderSize = 46;
-constexpr std::uint64_t kLocalHeaderSize = 30;
 constexpr std::uint64_t kMaxCommentSize = 0xFFFF;
 constexpr std::uint8_t kUnixSystem = 3;
 
 using Bytes = std::vector<unsigned char>;
 
-
-std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t Le32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-std::uint64_t Le64(const unsigned char* p) {
-  return static_cast<std::uint64_t>(Le32(p)) | static_cast<std::uint64_t>(Le32(p + 4)) << 32;
-}
 
 [[noreturn]] void NotAnArchive(const std::string& why) {
   throw common::Failure(common::kNotAnArchive, "This is not a readable ZIP archive: " + why);
@@ -168,15 +151,15 @@ struct EndRecord {
 };
 
 EndRecord FindEnd(const ReadOnlyFile& file) {
-  if (file.size() < kEndSize) NotAnArchive("it is too short");
-  std::uint64_t tail_size = std::min(file.size(), kMaxCommentSize + kEndSize);
+  if (file.size() < kEndRecordSize) NotAnArchive("it is too short");
+  std::uint64_t tail_size = std::min(file.size(), kMaxCommentSize + kEndRecordSize);
   std::uint64_t tail_start = file.size() - tail_size;
   Bytes tail = file.Read(tail_start, tail_size);
   // The last record whose comment fits in the file.
-  std::uint64_t at = tail_size - kEndSize + 1;
+  std::uint64_t at = tail_size - kEndRecordSize + 1;
   bool found = false;
   while (at-- > 0) {
-    if (Le32(&tail[at]) == kEndSignature && at + kEndSize + Le16(&tail[at + 20]) <= tail_size) {
+    if (GetLe32(&tail[at]) == kEndSignature && at + kEndRecordSize + GetLe16(&tail[at + 20]) <= tail_size) {
       found = true;
       break;
     }
@@ -185,12 +168,12 @@ EndRecord FindEnd(const ReadOnlyFile& file) {
   const unsigned char* end = &tail[at];
   EndRecord record;
   record.cd_end = tail_start + at;
-  record.entries = Le16(end + 10);
-  record.cd_size = Le32(end + 12);
-  record.cd_offset = Le32(end + 16);
-  record.comment_size = Le16(end + 20);
-  record.comment_offset = record.cd_end + kEndSize;
-  bool split = Le16(end + 4) != 0 || Le16(end + 6) != 0 || Le16(end + 8) != Le16(end + 10);
+  record.entries = GetLe16(end + 10);
+  record.cd_size = GetLe32(end + 12);
+  record.cd_offset = GetLe32(end + 16);
+  record.comment_size = GetLe16(end + 20);
+  record.comment_offset = record.cd_end + kEndRecordSize;
+  bool split = GetLe16(end + 4) != 0 || GetLe16(end + 6) != 0 || GetLe16(end + 8) != GetLe16(end + 10);
 
   // A ZIP64 archive has a locator at one fixed place, just before the end
   // record, pointing at its ZIP64 end record. The same bytes may be the tail
@@ -202,27 +185,29 @@ EndRecord FindEnd(const ReadOnlyFile& file) {
   const std::uint64_t end_pos = record.cd_end;
   bool zip64 = false;
   if (end_pos >= kZip64LocatorSize &&
-      Le32(file.Read(end_pos - kZip64LocatorSize, 4).data()) == kZip64LocatorSignature) {
+      GetLe32(file.Read(end_pos - kZip64LocatorSize, 4).data()) == kZip64LocatorSignature) {
     Bytes locator = file.Read(end_pos - kZip64LocatorSize, kZip64LocatorSize);
     const std::uint64_t locator_pos = end_pos - kZip64LocatorSize;
     // Where the locator says, or, with a stub prepended, just before the locator.
-    const std::uint64_t claimed = Le64(&locator[8]);
+    const std::uint64_t claimed = GetLe64(&locator[8]);
     const std::uint64_t candidates[2] = {claimed, locator_pos >= kZip64EndSize ? locator_pos - kZip64EndSize : claimed};
     for (std::uint64_t pos : candidates) {
       if (pos > locator_pos || locator_pos - pos < kZip64EndSize) continue;
       Bytes z = file.Read(pos, kZip64EndSize);
-      const std::uint64_t size = Le64(&z[4]);
-      if (Le32(z.data()) != kZip64EndSignature || size < kZip64EndSize - 12 || size > locator_pos - pos - 12) continue;
+      const std::uint64_t size = GetLe64(&z[4]);
+      if (GetLe32(z.data()) != kZip64EndSignature || size < kZip64EndSize - 12 || size > locator_pos - pos - 12) {
+        continue;
+      }
       if (pos != claimed && size + 12 != locator_pos - pos) continue;
       // What the end record keeps must be what the ZIP64 record says, or its "see ZIP64" value.
-      const std::uint64_t entries = Le64(&z[32]), cd_size = Le64(&z[40]), cd_offset = Le64(&z[48]);
+      const std::uint64_t entries = GetLe64(&z[32]), cd_size = GetLe64(&z[40]), cd_offset = GetLe64(&z[48]);
       if ((record.entries != 0xFFFF && record.entries != (entries & 0xFFFF)) ||
           (record.cd_size != 0xFFFFFFFF && record.cd_size != (cd_size & 0xFFFFFFFF)) ||
           (record.cd_offset != 0xFFFFFFFF && record.cd_offset != (cd_offset & 0xFFFFFFFF))) {
         continue;
       }
-      split = Le32(&z[16]) != 0 || Le32(&z[20]) != 0 || Le64(&z[24]) != entries || Le32(&locator[4]) != 0 ||
-              Le32(&locator[16]) > 1;
+      split = GetLe32(&z[16]) != 0 || GetLe32(&z[20]) != 0 || GetLe64(&z[24]) != entries || GetLe32(&locator[4]) != 0 ||
+              GetLe32(&locator[16]) > 1;
       record.entries = entries;
       record.cd_size = cd_size;
       record.cd_offset = cd_offset;
@@ -249,8 +234,8 @@ ParsedExtra ParseExtra(const unsigned char* p, std::uint64_t size, std::string_v
   bool zip64_seen = false;
   std::uint64_t at = 0;
   while (at + 4 <= size) {
-    std::uint16_t id = Le16(p + at);
-    std::uint16_t length = Le16(p + at + 2);
+    std::uint16_t id = GetLe16(p + at);
+    std::uint16_t length = GetLe16(p + at + 2);
     const unsigned char* data = p + at + 4;
     if (at + 4 + length > size) break;
     if (id == 0x0001 && !zip64_seen) {
@@ -258,18 +243,18 @@ ParsedExtra ParseExtra(const unsigned char* p, std::uint64_t size, std::string_v
       std::uint64_t need = 8 * (need_plain + need_packed + need_offset);
       if (length < need) Damaged("an entry's ZIP64 field is too short");
       std::uint64_t k = 0;
-      if (need_plain) entry.plain_size = Le64(data + 8 * k++);
-      if (need_packed) entry.packed_size = Le64(data + 8 * k++);
-      if (need_offset) entry.local_offset = Le64(data + 8 * k++);
+      if (need_plain) entry.plain_size = GetLe64(data + 8 * k++);
+      if (need_packed) entry.packed_size = GetLe64(data + 8 * k++);
+      if (need_offset) entry.local_offset = GetLe64(data + 8 * k++);
     } else if (id == 0x7075 && length >= 5 && data[0] == 1) {
       std::string_view name(reinterpret_cast<const char*>(data + 5), length - 5);
-      if (Le32(data + 1) == Crc32(header_name) && IsValidUtf8(name)) {
+      if (GetLe32(data + 1) == Crc32(header_name) && IsValidUtf8(name)) {
         parsed.has_unicode_name = true;
         parsed.unicode_name = name;
       }
     } else if (id == 0x5455 && length >= 5 && (data[0] & 1)) {
       entry.has_unix_mtime = true;
-      entry.unix_mtime = static_cast<std::int32_t>(Le32(data + 1));
+      entry.unix_mtime = static_cast<std::int32_t>(GetLe32(data + 1));
     }
     at += 4 + length;
   }
@@ -374,7 +359,7 @@ CentralDirectory ReadCentralDirectory(const std::filesystem::path& path) {
   if (end.cd_size > end.cd_end) Damaged("the central directory is larger than the archive");
   std::uint64_t cd_start = end.cd_end - end.cd_size;
   if (cd_start < end.cd_offset) Damaged("the central directory lies outside the archive");
-  if (end.entries > end.cd_size / kCentralHeaderSize) Damaged("the entry count does not fit the central directory");
+  if (end.entries > end.cd_size / kCentralRecordSize) Damaged("the entry count does not fit the central directory");
 
   CentralDirectory directory;
   directory.base_offset = cd_start - end.cd_offset;
@@ -391,34 +376,34 @@ CentralDirectory ReadCentralDirectory(const std::filesystem::path& path) {
   bool windows_made = false;
   std::uint64_t at = 0;
   for (std::uint64_t i = 0; i < end.entries; ++i) {
-    if (end.cd_size - at < kCentralHeaderSize || Le32(cd.At(at, kCentralHeaderSize)) != kCentralSignature) {
+    if (end.cd_size - at < kCentralRecordSize || GetLe32(cd.At(at, kCentralRecordSize)) != kCentralRecordSignature) {
       Damaged("a central directory header is missing");
     }
-    const unsigned char* h = cd.At(at, kCentralHeaderSize);
-    std::uint64_t name_size = Le16(h + 28);
-    std::uint64_t extra_size = Le16(h + 30);
-    std::uint64_t comment_size = Le16(h + 32);
-    std::uint64_t total = kCentralHeaderSize + name_size + extra_size + comment_size;
+    const unsigned char* h = cd.At(at, kCentralRecordSize);
+    std::uint64_t name_size = GetLe16(h + 28);
+    std::uint64_t extra_size = GetLe16(h + 30);
+    std::uint64_t comment_size = GetLe16(h + 32);
+    std::uint64_t total = kCentralRecordSize + name_size + extra_size + comment_size;
     if (end.cd_size - at < total) Damaged("a central directory header is cut short");
     h = cd.At(at, total);
 
     // Built in place: a million entries are not moved one by one.
     CentralEntry& entry = directory.entries.emplace_back();
     entry.made_by_system = h[5];
-    entry.flags = Le16(h + 8);
-    entry.method = Le16(h + 10);
-    entry.dos_time = Le16(h + 12);
-    entry.dos_date = Le16(h + 14);
-    entry.crc = Le32(h + 16);
-    entry.packed_size = Le32(h + 20);
-    entry.plain_size = Le32(h + 24);
-    entry.external_attributes = Le32(h + 38);
-    entry.local_offset = Le32(h + 42);
-    std::string_view raw(reinterpret_cast<const char*>(h + kCentralHeaderSize), name_size);
-    ParsedExtra extra = ParseExtra(h + kCentralHeaderSize + name_size, extra_size, raw, entry,
+    entry.flags = GetLe16(h + 8);
+    entry.method = GetLe16(h + 10);
+    entry.dos_time = GetLe16(h + 12);
+    entry.dos_date = GetLe16(h + 14);
+    entry.crc = GetLe32(h + 16);
+    entry.packed_size = GetLe32(h + 20);
+    entry.plain_size = GetLe32(h + 24);
+    entry.external_attributes = GetLe32(h + 38);
+    entry.local_offset = GetLe32(h + 42);
+    std::string_view raw(reinterpret_cast<const char*>(h + kCentralRecordSize), name_size);
+    ParsedExtra extra = ParseExtra(h + kCentralRecordSize + name_size, extra_size, raw, entry,
                                    entry.plain_size == 0xFFFFFFFF, entry.packed_size == 0xFFFFFFFF,
                                    entry.local_offset == 0xFFFFFFFF);
-    if (Le16(h + 34) != 0 && Le16(h + 34) != 0xFFFF) Damaged("an entry lies on another disk");
+    if (GetLe16(h + 34) != 0 && GetLe16(h + 34) != 0xFFFF) Damaged("an entry lies on another disk");
 
     // The flag and the Unicode path field say UTF-8 (a flagged name that is
     // not falls back to code page 437). Other names that are not ASCII wait

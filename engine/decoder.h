@@ -4,8 +4,10 @@
 // memory bounded whatever the entry's size. Each method lives in a file of
 // its own and is made through its own factory.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -49,5 +51,32 @@ class Decoder {
   // Throws DecodeError.
   virtual std::size_t Read(std::uint8_t* out, std::size_t max) = 0;
 };
+
+// Read() for a decoder that produces ahead into a buffer of its own: hands
+// out buffer[handed, produced), calling produce() whenever those run out,
+// until `max` bytes are out or produce() returns false at the stream's end.
+// A throw marks `failed`, and every later call throws at once.
+template <typename Produce>
+std::size_t HandOutProduced(const std::uint8_t* buffer, std::size_t& handed, const std::size_t& produced,
+                            bool& failed, std::uint8_t* out, std::size_t max, Produce produce) {
+  if (failed) throw DecodeError("the compressed data is damaged");
+  std::size_t done = 0;
+  try {
+    while (done < max) {
+      if (handed == produced) {
+        if (!produce()) break;
+        continue;
+      }
+      const std::size_t n = std::min(produced - handed, max - done);
+      std::memcpy(out + done, buffer + handed, n);
+      handed += n;
+      done += n;
+    }
+  } catch (...) {
+    failed = true;
+    throw;
+  }
+  return done;
+}
 
 }  // namespace engine

@@ -23,11 +23,22 @@ struct State {
   void (*free_state)(void*);
 };
 
+// Set once the kept memory is gone at exit: blocks freed after that go
+// straight back to malloc.
+bool kept_gone = false;
+
 struct Kept {
   std::mutex mutex;
   std::vector<void*> blocks;  // their headers
   std::size_t bytes = 0;
   std::vector<State> states;
+
+  // What is still kept at exit is freed, so that a leak checker finds none.
+  ~Kept() {
+    kept_gone = true;
+    for (const State& s : states) s.free_state(s.state);
+    for (void* header : blocks) std::free(header);
+  }
 };
 
 Kept& TheKept() {
@@ -40,7 +51,7 @@ std::size_t SizeOf(void* header) { return *static_cast<std::size_t*>(header); }
 }  // namespace
 
 void* AllocateDecoderMemory(std::size_t size) {
-  if (size >= kSmallest) {
+  if (size >= kSmallest && !kept_gone) {
     Kept& kept = TheKept();
     std::lock_guard<std::mutex> lock(kept.mutex);
     for (std::size_t i = 0; i < kept.blocks.size(); ++i) {
@@ -63,7 +74,7 @@ void FreeDecoderMemory(void* block) {
   if (!block) return;
   void* header = static_cast<char*>(block) - kHeader;
   const std::size_t size = SizeOf(header);
-  if (size >= kSmallest) {
+  if (size >= kSmallest && !kept_gone) {
     Kept& kept = TheKept();
     std::lock_guard<std::mutex> lock(kept.mutex);
     if (kept.bytes + size <= kKeptBound && kept.blocks.size() < kKeptBlocks) {
@@ -76,7 +87,7 @@ void FreeDecoderMemory(void* block) {
 }
 
 void KeepDecoderState(const void* method_tag, void* state, void (*free_state)(void*)) {
-  {
+  if (!kept_gone) {
     Kept& kept = TheKept();
     std::lock_guard<std::mutex> lock(kept.mutex);
     const bool held = std::any_of(kept.states.begin(), kept.states.end(),
@@ -90,6 +101,7 @@ void KeepDecoderState(const void* method_tag, void* state, void (*free_state)(vo
 }
 
 void* TakeDecoderState(const void* method_tag) {
+  if (kept_gone) return nullptr;
   Kept& kept = TheKept();
   std::lock_guard<std::mutex> lock(kept.mutex);
   for (auto it = kept.states.begin(); it != kept.states.end(); ++it) {
@@ -103,6 +115,7 @@ void* TakeDecoderState(const void* method_tag) {
 }
 
 void ReleaseDecoderMemory() {
+  if (kept_gone) return;
   Kept& kept = TheKept();
   std::vector<State> states;
   {

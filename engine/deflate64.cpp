@@ -177,29 +177,15 @@ class Deflate64Decoder final : public Decoder {
   }
 
   std::size_t Read(std::uint8_t* out, std::size_t max) override {
-    if (state_ == State::kFailed) throw DecodeError("the compressed data is damaged");
-    std::size_t done = 0;
-    try {
-      while (done < max) {
-        if (out_ == pos_) {
-          if (state_ == State::kDone) break;
-          Decode();
-          continue;
-        }
-        std::size_t n = std::min(pos_ - out_, max - done);
-        std::memcpy(out + done, window_.get() + out_, n);
-        out_ += n;
-        done += n;
-      }
-    } catch (...) {
-      state_ = State::kFailed;
-      throw;
-    }
-    return done;
+    return HandOutProduced(window_.get(), out_, pos_, failed_, out, max, [this] {
+      if (state_ == State::kDone) return false;
+      Decode();
+      return true;
+    });
   }
 
  private:
-  enum class State { kBlockStart, kStored, kHuffman, kDone, kFailed };
+  enum class State { kBlockStart, kStored, kHuffman, kDone };
 
   // Damage found in bits read past the input's end is the end coming early.
   [[noreturn]] void Damaged(const char* why) const {
@@ -514,6 +500,7 @@ class Deflate64Decoder final : public Decoder {
   std::size_t pos_ = 0;   // where the next plain byte goes in the window
   std::size_t out_ = 0;   // the next plain byte to hand out
   State state_ = State::kBlockStart;
+  bool failed_ = false;
   bool final_ = false;
   bool fixed_loaded_ = false;
   std::uint32_t stored_left_ = 0;

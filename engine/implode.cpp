@@ -93,25 +93,11 @@ class ImplodeDecoder final : public Decoder {
   }
 
   std::size_t Read(std::uint8_t* out, std::size_t max) override {
-    if (failed_) throw DecodeError("the compressed data is damaged");
-    std::size_t done = 0;
-    try {
-      while (done < max) {
-        if (out_ == pos_) {
-          if (total_ == plain_size_) break;
-          Fill();
-          continue;
-        }
-        std::size_t n = std::min(pos_ - out_, max - done);
-        std::memcpy(out + done, window_.get() + out_, n);
-        out_ += n;
-        done += n;
-      }
-    } catch (...) {
-      failed_ = true;
-      throw;
-    }
-    return done;
+    return HandOutProduced(window_.get(), out_, pos_, failed_, out, max, [this] {
+      if (total_ == plain_size_) return false;
+      Fill();
+      return true;
+    });
   }
 
  private:

@@ -11,7 +11,6 @@ namespace engine {
 
 namespace {
 
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
 constexpr std::uint16_t kAesMethod = 99;
 
 void ReadExactlyAt(int fd, unsigned char* into, std::uint64_t count, std::uint64_t offset, const CentralEntry& entry) {
@@ -26,12 +25,11 @@ void ReadExactlyAt(int fd, unsigned char* into, std::uint64_t count, std::uint64
 }  // namespace
 
 std::uint64_t CheckLocalHeader(const unsigned char* header, std::uint64_t got, const CentralEntry& entry) {
-  auto le16 = [&](int at) { return static_cast<std::uint64_t>(header[at] | header[at + 1] << 8); };
-  if (got < kLocalHeaderSize || static_cast<std::uint32_t>(le16(0) | le16(2) << 16) != kLocalSignature) {
+  if (got < kLocalHeaderSize || GetLe32(header) != kLocalHeaderSignature) {
     throw common::Failure(common::kDamagedArchive,
                           "The archive is damaged: the local header of " + QuotedName(entry.name) + " is missing.");
   }
-  std::uint64_t data_start = entry.local_offset + kLocalHeaderSize + le16(26) + le16(28);
+  std::uint64_t data_start = entry.local_offset + kLocalHeaderSize + GetLe16(header + 26) + GetLe16(header + 28);
   if (data_start + entry.packed_size > entry.span_limit) {
     throw common::Failure(common::kDamagedArchive, "The archive is damaged: the data of " + QuotedName(entry.name) +
                                                        " overlaps what follows it.");

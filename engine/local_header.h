@@ -6,10 +6,9 @@
 
 #include "engine/central_directory.h"
 #include "engine/entry_reader.h"
+#include "engine/zip_format.h"
 
 namespace engine {
-
-inline constexpr std::uint64_t kLocalHeaderSize = 30;
 
 // The local header must agree with the central one about where the data
 // lies, and the data must end before the next entry or the central directory.

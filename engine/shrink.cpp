@@ -27,25 +27,11 @@ class ShrinkDecoder final : public Decoder {
   }
 
   std::size_t Read(std::uint8_t* out, std::size_t max) override {
-    if (failed_) throw DecodeError("the compressed data is damaged");
-    std::size_t done = 0;
-    try {
-      while (done < max) {
-        if (out_ == pos_) {
-          if (ended_) break;
-          Fill();
-          continue;
-        }
-        std::size_t n = std::min(pos_ - out_, max - done);
-        std::memcpy(out + done, out_buffer_.get() + out_, n);
-        out_ += n;
-        done += n;
-      }
-    } catch (...) {
-      failed_ = true;
-      throw;
-    }
-    return done;
+    return HandOutProduced(out_buffer_.get(), out_, pos_, failed_, out, max, [this] {
+      if (ended_) return false;
+      Fill();
+      return true;
+    });
   }
 
  private:

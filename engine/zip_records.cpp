@@ -6,9 +6,6 @@ namespace engine {
 
 namespace {
 
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
 // Info-ZIP's extended timestamp: keeps the time to the second, in UTC.
 constexpr std::uint16_t kExtendedTimestampId = 0x5455;
 constexpr std::uint16_t kUtf8Flag = 0x0800;
@@ -72,7 +69,7 @@ bool NeedsZip64(std::uint64_t plain_size) {
 
 std::string LocalHeader(const NewEntry& entry) {
   std::string out;
-  out.reserve(kLocalHeaderFixed + entry.name.size() + 30);
+  out.reserve(kLocalHeaderSize + entry.name.size() + 30);
   std::uint16_t time, date;
   DosTime(entry.mtime, time, date);
   PutLe32(out, kLocalHeaderSignature);
@@ -173,7 +170,7 @@ bool SetCentralOffset(std::string& records, std::size_t at, std::uint64_t offset
   char* fixed = records.data() + at;
   const std::uint64_t name_size = GetLe16(fixed + 28);
   const std::uint64_t extra_size = GetLe16(fixed + 30);
-  const std::uint64_t extra_start = kCentralRecordFixed + name_size;
+  const std::uint64_t extra_start = kCentralRecordSize + name_size;
   if (GetLe32(fixed + 42) != kZip64Marker32 && offset < kZip64Marker32) {
     SetLe32(fixed + 42, static_cast<std::uint32_t>(offset));
     return true;

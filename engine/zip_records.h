@@ -8,45 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "engine/zip_format.h"
+
 namespace engine {
-
-inline constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
-inline constexpr std::uint32_t kCentralRecordSignature = 0x02014b50;
-inline constexpr std::uint64_t kLocalHeaderFixed = 30;
-inline constexpr std::uint64_t kCentralRecordFixed = 46;
-// Where a 32-bit field gives way to the ZIP64 extra field.
-inline constexpr std::uint64_t kZip64Marker32 = 0xFFFFFFFF;
-inline constexpr std::uint16_t kZip64ExtraId = 0x0001;
-inline constexpr std::uint16_t kMethodStored = 0;
-inline constexpr std::uint16_t kMethodDeflated = 8;
-
-inline void PutLe16(std::string& out, std::uint16_t value) {
-  out += static_cast<char>(value);
-  out += static_cast<char>(value >> 8);
-}
-inline void PutLe32(std::string& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>(value >> shift);
-}
-inline void PutLe64(std::string& out, std::uint64_t value) {
-  for (int shift = 0; shift < 64; shift += 8) out += static_cast<char>(value >> shift);
-}
-inline void SetLe32(char* at, std::uint32_t value) {
-  for (int k = 0; k < 4; ++k) at[k] = static_cast<char>(value >> (8 * k));
-}
-inline void SetLe64(char* at, std::uint64_t value) {
-  for (int k = 0; k < 8; ++k) at[k] = static_cast<char>(value >> (8 * k));
-}
-inline std::uint16_t GetLe16(const char* at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(at[0]) | static_cast<unsigned char>(at[1]) << 8);
-}
-inline std::uint32_t GetLe32(const char* at) {
-  std::uint32_t value = 0;
-  for (int k = 3; k >= 0; --k) value = value << 8 | static_cast<unsigned char>(at[k]);
-  return value;
-}
-inline std::uint64_t GetLe64(const char* at) {
-  return GetLe32(at) | static_cast<std::uint64_t>(GetLe32(at + 4)) << 32;
-}
 
 // One entry this add writes, as its two records describe it.
 struct NewEntry {

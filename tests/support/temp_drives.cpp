@@ -60,4 +60,12 @@ std::string ReadFile(const fs::path& path) {
   return text.str();
 }
 
+std::map<std::string, std::string> FilesBelow(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& item : fs::recursive_directory_iterator(dir)) {
+    if (item.is_regular_file()) files[fs::relative(item.path(), dir).string()] = ReadFile(item.path());
+  }
+  return files;
+}
+
 }  // namespace testing_support

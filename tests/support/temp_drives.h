@@ -3,6 +3,7 @@
 // speak Windows-form paths against the real file system.
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace testing_support {
@@ -28,5 +29,7 @@ class TempDrives {
 // Writes `contents` to `path`, creating parent directories.
 void WriteFile(const std::filesystem::path& path, const std::string& contents);
 std::string ReadFile(const std::filesystem::path& path);
+// Every regular file below `dir`, by its path relative to `dir`, with its contents.
+std::map<std::string, std::string> FilesBelow(const std::filesystem::path& dir);
 
 }  // namespace testing_support

@@ -17,6 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::FilesBelow;
 using testing_support::ReadFile;
 using unzip_testing::Python;
 using unzip_testing::RawZip;
@@ -98,15 +99,6 @@ class UnzipMethodsTest : public ::testing::Test {
  protected:
   fs::path C(const std::string& rest = "") const { return drives_.Root('C') / rest; }
 
-  // Every file below `dir`, by relative path, with its contents.
-  static std::map<std::string, std::string> Files(const fs::path& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& item : fs::recursive_directory_iterator(dir)) {
-      if (item.is_regular_file()) files[fs::relative(item.path(), dir).string()] = ReadFile(item.path());
-    }
-    return files;
-  }
-
   // Extracts every entry of `archive` into `out` on a control given `password`.
   void ExtractAll(const std::string& archive, const std::string& out, const std::string& password) {
     fs::remove_all(C(out));
@@ -129,10 +121,10 @@ TEST_F(UnzipMethodsTest, EveryMethodSmallLargeAndDamaged) {
     if (*c.make) Shell(std::string(c.make) + " " + c.archive + " small.txt large.bin", C());
 
     ASSERT_NO_THROW(ExtractAll(c.archive, "out", c.password));
-    EXPECT_TRUE(Files(C("out")) == sources);
+    EXPECT_TRUE(FilesBelow(C("out")) == sources);
     fs::remove_all(C("by-7z"));
     Shell(std::string("7zz x -y -p") + (*c.password ? c.password : "none") + " -oby-7z " + c.archive, C());
-    EXPECT_TRUE(Files(C("by-7z")) == Files(C("out")));
+    EXPECT_TRUE(FilesBelow(C("by-7z")) == FilesBelow(C("out")));
 
     // Garbled: refused naming the entry, nothing left of it; the good entry still comes out.
     Python(std::string("import sys\nsys.argv = ['', '") + c.archive + "', 'damaged.zip']\n" + kDamage, C());
@@ -148,7 +140,7 @@ TEST_F(UnzipMethodsTest, EveryMethodSmallLargeAndDamaged) {
                                        << failure.description();
                                  });
     EXPECT_EQ(failures, (std::map<std::string, int>{{"large.bin", c.damaged}}));
-    EXPECT_EQ(Files(C("out")), (std::map<std::string, std::string>{{"small.txt", sources.at("small.txt")}}));
+    EXPECT_EQ(FilesBelow(C("out")), (std::map<std::string, std::string>{{"small.txt", sources.at("small.txt")}}));
   }
 }
 
@@ -185,7 +177,7 @@ open('sizes.zip', 'wb').write(body + cd + end(cd.count(b'PK'), len(cd), len(bo
                                      << failure.description();
                                });
   EXPECT_EQ(failures, 12);
-  EXPECT_TRUE(Files(C("out")).empty());
+  EXPECT_TRUE(FilesBelow(C("out")).empty());
   EXPECT_TRUE(testing_support::Leftovers(C("out")).empty());
 }
 
@@ -212,7 +204,7 @@ for i in range(30):
   Python(std::string("import sys\nsys.argv = ['', 'lzma-many.zip', 'damaged-many.zip']\n") +
              std::string(kDamage).replace(std::string(kDamage).find("'large.bin'"), 11, "'f17.bin'"),
          C());
-  std::map<std::string, std::string> sources = Files(C("many"));
+  std::map<std::string, std::string> sources = FilesBelow(C("many"));
 
   // The walk, the extraction run's order.
   fs::create_directories(C("out"));
@@ -232,7 +224,7 @@ for i in range(30):
   EXPECT_EQ(failed.begin()->second, alone);
   std::map<std::string, std::string> expected = sources;
   expected.erase("f17.bin");
-  EXPECT_TRUE(Files(C("out")) == expected);
+  EXPECT_TRUE(FilesBelow(C("out")) == expected);
 
   // Backwards, then every entry in one request, then the walk again, on one control.
   fs::remove_all(C("out"));
@@ -248,16 +240,16 @@ for i in range(30):
     again.setEntrySpec(name);
     ASSERT_NO_THROW(again.setRequest(engine::kUnzipExtract)) << name;
   }
-  EXPECT_TRUE(Files(C("out")) == sources);
+  EXPECT_TRUE(FilesBelow(C("out")) == sources);
   fs::remove_all(C("out"));
   fs::create_directories(C("out"));
   again.setEntrySpec("\"*\"");
   ASSERT_NO_THROW(again.setRequest(engine::kUnzipExtract));
-  EXPECT_TRUE(Files(C("out")) == sources);
+  EXPECT_TRUE(FilesBelow(C("out")) == sources);
   fs::remove_all(C("out"));
   fs::create_directories(C("out"));
   ASSERT_NO_THROW(testing_support::ExtractEach(again, "C:\\lzma-many.zip", "C:\\out"));
-  EXPECT_TRUE(Files(C("out")) == sources);
+  EXPECT_TRUE(FilesBelow(C("out")) == sources);
   EXPECT_TRUE(testing_support::Leftovers(C("out")).empty());
 }
 
@@ -288,7 +280,7 @@ open('dictionaries.zip', 'wb').write(body + cd + end(2, len(cd), len(body)))
   EXPECT_EQ(testing_support::ExtractFailure("C:\\dictionaries.zip", "huge.bin", "C:\\out", true, &description),
             common::kUnsupportedMethod);
   EXPECT_NE(description.find("memory"), std::string::npos) << description;
-  EXPECT_EQ(Files(C("out")).size(), 1u);
+  EXPECT_EQ(FilesBelow(C("out")).size(), 1u);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::FilesBelow;
 using testing_support::ReadFile;
 using unzip_testing::RawZip;
 using unzip_testing::Shell;
@@ -60,14 +61,6 @@ for info in zipfile.ZipFile(sys.argv[1]).infolist():
 class UnzipOddArchivesTest : public ::testing::Test {
  protected:
   fs::path C(const std::string& rest = "") const { return drives_.Root('C') / rest; }
-
-  static std::map<std::string, std::string> Files(const fs::path& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& item : fs::recursive_directory_iterator(dir)) {
-      if (item.is_regular_file()) files[fs::relative(item.path(), dir).string()] = ReadFile(item.path());
-    }
-    return files;
-  }
 
   // Control characters in a name reach the disk as "_".
   static std::map<std::string, std::string> Underscored(const std::map<std::string, std::string>& files) {
@@ -112,7 +105,7 @@ TEST_F(UnzipOddArchivesTest, ExtractWhatOtherToolsRead) {
     SCOPED_TRACE(archive);
     fs::remove_all(C("by-7z"));
     Shell("7zz x -y -oby-7z " + archive, C());
-    const std::map<std::string, std::string> expected = Underscored(Files(C("by-7z")));
+    const std::map<std::string, std::string> expected = Underscored(FilesBelow(C("by-7z")));
     ASSERT_FALSE(expected.empty());
     if (c.python_reads) {
       EXPECT_EQ(PythonReads(archive), expected);
@@ -122,7 +115,7 @@ TEST_F(UnzipOddArchivesTest, ExtractWhatOtherToolsRead) {
     engine::UnzipControl control;
     ASSERT_NO_THROW(testing_support::ExtractEach(control, "C:\\" + archive, "C:\\out"));
     EXPECT_EQ(control.entryCount(), static_cast<std::int64_t>(expected.size()));
-    EXPECT_EQ(Files(C("out")), expected);
+    EXPECT_EQ(FilesBelow(C("out")), expected);
   }
 }
 
@@ -136,7 +129,7 @@ TEST_F(UnzipOddArchivesTest, AddsKeepTheEntriesThere) {
     SCOPED_TRACE(archive);
     fs::remove_all(C("by-7z"));
     Shell("7zz x -y -oby-7z " + archive, C());
-    std::map<std::string, std::string> expected = Files(C("by-7z"));
+    std::map<std::string, std::string> expected = FilesBelow(C("by-7z"));
     const auto before = testing_support::ReadRawEntries(ReadFile(C(archive)));
 
     ASSERT_NO_THROW(testing_support::Add("C:\\" + archive, "C:\\added.txt"));
@@ -151,11 +144,11 @@ TEST_F(UnzipOddArchivesTest, AddsKeepTheEntriesThere) {
     expected["added.txt"] = "added";
     fs::remove_all(C("by-7z"));
     Shell("7zz x -y -oby-7z " + archive, C());
-    EXPECT_EQ(Files(C("by-7z")), expected);
+    EXPECT_EQ(FilesBelow(C("by-7z")), expected);
     fs::remove_all(C("out"));
     fs::create_directories(C("out"));
     ASSERT_NO_THROW(testing_support::ExtractEach("C:\\" + archive, "C:\\out"));
-    EXPECT_EQ(Files(C("out")), Underscored(expected));
+    EXPECT_EQ(FilesBelow(C("out")), Underscored(expected));
   }
 }
 
