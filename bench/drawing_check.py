@@ -23,7 +23,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -164,7 +163,8 @@ def trial(tarvo, archive, work, move, settle, verbose):
     screen = Screen()
     env = dict(os.environ)
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    # Started in OUT/d, so the destination window's list stands on d, one below OUT.
+    # Started in OUT/d, inside the home directory (drive C:), so the destination
+    # window's list stands on d, one below OUT.
     app = subprocess.Popen([tarvo], cwd=os.path.join(out, "d"), env=env,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
@@ -259,7 +259,8 @@ def main():
     parser.add_argument("tarvo", nargs="?", default=os.path.join(ROOT, "build", "app", "tarvo"))
     parser.add_argument("--trials", type=int, default=3)
     parser.add_argument("--still", action="store_true", help="leave the windows where they are")
-    parser.add_argument("--dir", default=os.path.join(tempfile.gettempdir(), "tarvo-drawing"))
+    # Inside the home directory: the destination window starts on drive C:, the home directory.
+    parser.add_argument("--dir", default=os.path.join(os.path.expanduser("~"), ".cache", "tarvo-drawing"))
     parser.add_argument("--display", help="use this display rather than a private Xvfb")
     parser.add_argument("--verbose", action="store_true", help="a line for every shot")
     parser.add_argument("--settle", type=float, default=0.1, help="seconds from a move to its shot (below 0.2)")
