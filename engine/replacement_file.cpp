@@ -189,8 +189,8 @@ void ReplacementFile::CopyPlain(int source, std::uint64_t offset, std::uint64_t 
       throw common::Failure(common::kPathFileAccessError,
                             "The archive " + windows_path_ + " changed while it was being rewritten");
     }
-    position_ += static_cast<std::uint64_t>(n);
     WriteOut(piece.data(), static_cast<std::size_t>(n));
+    position_ += static_cast<std::uint64_t>(n);
     offset += static_cast<std::uint64_t>(n);
     length -= static_cast<std::uint64_t>(n);
   }
