@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "common/failure.h"
+#include "engine/file_io.h"
 
 namespace engine {
 
@@ -24,14 +25,9 @@ AddedFile::AddedFile(const ItemFile& file) : file_(file) {
 }
 
 std::size_t AddedFile::Read(unsigned char* data, std::size_t size) {
-  std::size_t filled = 0;
-  while (filled < size) {
-    ssize_t n = read(fd_.get(), data + filled, size - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ReadFailed(errno);
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
+  const std::int64_t got = ReadFully(fd_.get(), data, size);
+  if (got < 0) ReadFailed(errno);
+  const auto filled = static_cast<std::size_t>(got);
   read_ += filled;
   if (read_ > static_cast<std::uint64_t>(file_.info.st_size)) Changed();
   return filled;

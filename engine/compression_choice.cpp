@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/failure.h"
+#include "engine/file_io.h"
 #include "engine/unique_fd.h"
 
 namespace engine {
@@ -18,15 +19,9 @@ std::vector<unsigned char> ReadStart(const ItemFile& file) {
   UniqueFd fd(open(file.native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) throw common::FailureFromErrno(errno, "Cannot read", file.windows_path);
   std::vector<unsigned char> data(kProbeBytes);
-  size_t filled = 0;
-  while (filled < data.size()) {
-    ssize_t n = read(fd.get(), data.data() + filled, data.size() - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw common::FailureFromErrno(errno, "Cannot read", file.windows_path);
-    if (n == 0) break;
-    filled += static_cast<size_t>(n);
-  }
-  data.resize(filled);
+  const std::int64_t filled = ReadFully(fd.get(), data.data(), data.size());
+  if (filled < 0) throw common::FailureFromErrno(errno, "Cannot read", file.windows_path);
+  data.resize(static_cast<std::size_t>(filled));
   return data;
 }
 

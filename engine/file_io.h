@@ -13,7 +13,12 @@ namespace engine {
 // -1 on a read error.
 std::int64_t ReadFullyAt(int fd, void* into, std::size_t count, std::uint64_t offset);
 
+// Up to `count` bytes from the file's position; fewer only at the end of the
+// file. -1 on a read error.
+std::int64_t ReadFully(int fd, void* into, std::size_t count);
 // All of `size` bytes at the file's position; false on a write error.
 bool WriteFully(int fd, const void* data, std::size_t size);
+// All of `size` bytes at `offset`; false on a write error.
+bool WriteFullyAt(int fd, const void* data, std::size_t size, std::uint64_t offset);
 
 }  // namespace engine

@@ -69,21 +69,9 @@ void ReplacementFile::Fail(int error) const {
   throw common::FailureFromErrno(error, "Cannot write the archive", windows_path_);
 }
 
-void ReplacementFile::WriteOut(const char* data, std::size_t size) {
-  std::uint64_t at = position_ - buffer_.size();
-  while (size > 0) {
-    ssize_t n = pwrite(fd_.get(), data, size, static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) Fail(errno);
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    at += static_cast<std::uint64_t>(n);
-  }
-}
-
 void ReplacementFile::Flush() {
   if (buffer_.empty()) return;
-  WriteOut(buffer_.data(), buffer_.size());
+  if (!WriteFullyAt(fd_.get(), buffer_.data(), buffer_.size(), position_ - buffer_.size())) Fail(errno);
   buffer_.clear();
   StartWriteback();
 }
@@ -103,7 +91,7 @@ void ReplacementFile::Write(const void* data, std::size_t size) {
   if (buffer_.size() + size > kBuffer) {
     Flush();
     if (size >= kBuffer) {
-      WriteOut(bytes, size);
+      if (!WriteFullyAt(fd_.get(), bytes, size, position_)) Fail(errno);
       position_ += size;
       return;
     }
@@ -114,16 +102,7 @@ void ReplacementFile::Write(const void* data, std::size_t size) {
 
 void ReplacementFile::WriteAt(std::uint64_t offset, const std::string& bytes) {
   Flush();
-  const char* data = bytes.data();
-  std::size_t size = bytes.size();
-  while (size > 0) {
-    ssize_t n = pwrite(fd_.get(), data, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) Fail(errno);
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    offset += static_cast<std::uint64_t>(n);
-  }
+  if (!WriteFullyAt(fd_.get(), bytes.data(), bytes.size(), offset)) Fail(errno);
 }
 
 void ReplacementFile::Truncate(std::uint64_t offset) {
@@ -189,7 +168,7 @@ void ReplacementFile::CopyPlain(int source, std::uint64_t offset, std::uint64_t 
       throw common::Failure(common::kPathFileAccessError,
                             "The archive " + windows_path_ + " changed while it was being rewritten");
     }
-    WriteOut(piece.data(), static_cast<std::size_t>(n));
+    if (!WriteFullyAt(fd_.get(), piece.data(), static_cast<std::size_t>(n), position_)) Fail(errno);
     position_ += static_cast<std::uint64_t>(n);
     offset += static_cast<std::uint64_t>(n);
     length -= static_cast<std::uint64_t>(n);

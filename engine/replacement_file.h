@@ -52,7 +52,6 @@ class ReplacementFile {
   [[noreturn]] void Fail(int error) const;
   void Flush();
   void StartWriteback();
-  void WriteOut(const char* data, std::size_t size);
   void CopyPlain(int source, std::uint64_t offset, std::uint64_t length);
   // Gives the file `name` in its directory; false when that name is taken.
   bool LinkAs(const std::string& name);

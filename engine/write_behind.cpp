@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "engine/file_io.h"
+
 namespace engine {
 
 WriteBehind::~WriteBehind() {
@@ -65,17 +67,7 @@ void WriteBehind::Run() {
     const int fd = fd_;
     bool write = error_ == 0;
     lock.unlock();
-    int failure = 0;
-    while (write && size > 0) {
-      ssize_t n = ::write(fd, data, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        failure = errno;
-        break;
-      }
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    }
+    const int failure = write && !WriteFully(fd, data, size) ? errno : 0;
     lock.lock();
     if (failure != 0 && error_ == 0) error_ = failure;
     ++written_;

@@ -35,31 +35,25 @@ QString ScriptedDialogs::InputBox(const QString& prompt, const QString& title) {
 
 std::optional<QString> ScriptedDialogs::MaskedInputBox(const QString& prompt, const QString& title) {
   Record({Shown::Kind::kMaskedInput, prompt, title, Buttons::kOkOnly, {}});
-  if (masked_inputs_.empty()) {
-    ++unscripted_;
-    return std::nullopt;
-  }
-  if (!masked_inputs_.front()) {
-    masked_inputs_.pop_front();
-    return std::nullopt;
-  }
-  const QString answer = *masked_inputs_.front();
-  masked_inputs_.pop_front();
-  return answer;
+  return Next(masked_inputs_);
 }
 
 std::optional<QString> ScriptedDialogs::ChooseFile(const FileRequest& request) {
   Record({Shown::Kind::kFile, request.title, request.title, Buttons::kOkOnly, request});
-  if (files_.empty()) {
+  return Next(files_);
+}
+
+std::optional<QString> ScriptedDialogs::Next(std::deque<std::optional<QString>>& answers) {
+  if (answers.empty()) {
     ++unscripted_;
     return std::nullopt;
   }
-  if (!files_.front()) {
-    files_.pop_front();
+  if (!answers.front()) {
+    answers.pop_front();
     return std::nullopt;
   }
-  const QString answer = *files_.front();
-  files_.pop_front();
+  const QString answer = *answers.front();
+  answers.pop_front();
   return answer;
 }
 

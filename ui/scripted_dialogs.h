@@ -48,6 +48,8 @@ class ScriptedDialogs : public Dialogs {
 
  private:
   void Record(Shown shown);
+  // The next scripted answer of `answers`; none, counted as unscripted, when the script has run out.
+  std::optional<QString> Next(std::deque<std::optional<QString>>& answers);
 
   Dialogs* previous_;
   std::deque<int> messages_;

@@ -5,6 +5,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <functional>
 #include <optional>
 
 #include "common/failure.h"
@@ -89,6 +90,20 @@ class ExtractionRunTest : public form1_test_support::Form1Test {
                                            Native("C:\\src"));
     ASSERT_EQ(made.exit_code, 0) << made.output;
     fs::create_directories(Native("C:\\out"));
+  }
+
+  // When the real password box shows: `look` at it, type PASS and accept it;
+  // the completion box after it is answered too, its text into `complete`.
+  static void AnswerPasswordBox(QString& complete, const std::function<void(QInputDialog*)>& look) {
+    window_test_support::WhenModal<QInputDialog>([&complete, look](QInputDialog* box) {
+      look(box);
+      box->findChild<QLineEdit*>()->setText("PASS");
+      window_test_support::WhenModal<QMessageBox>([&complete](QMessageBox* done) {
+        complete = done->text();
+        done->button(QMessageBox::Ok)->click();
+      });
+      box->accept();
+    });
   }
 
   std::vector<int> pointers_;
@@ -300,16 +315,10 @@ TEST_F(ExtractionRunTest, PasswordThroughTheRealBox) {
   TeskForm::Get().Text1().setText("C:\\secret.zip");
   QString title, label, complete;
   QLineEdit::EchoMode echo = QLineEdit::Normal;
-  window_test_support::WhenModal<QInputDialog>([&](QInputDialog* box) {
+  AnswerPasswordBox(complete, [&](QInputDialog* box) {
     title = box->windowTitle();
     label = box->labelText();
     echo = box->findChild<QLineEdit*>()->echoMode();
-    box->findChild<QLineEdit*>()->setText("PASS");
-    window_test_support::WhenModal<QMessageBox>([&](QMessageBox* done) {
-      complete = done->text();
-      done->button(QMessageBox::Ok)->click();
-    });
-    box->accept();
   });
   form.Command1().click();
   EXPECT_EQ(title, "Password");
@@ -335,15 +344,9 @@ TEST_F(ExtractionRunTest, PasswordOfALargeEntryThroughTheRealBox) {
   form.Text1().setText("C:\\out");
   TeskForm::Get().Text1().setText("C:\\large.zip");
   QString label, complete;
-  window_test_support::WhenModal<QInputDialog>([&](QInputDialog* box) {
+  AnswerPasswordBox(complete, [&](QInputDialog* box) {
     label = box->labelText();
     EXPECT_EQ(box->thread(), QApplication::instance()->thread());
-    box->findChild<QLineEdit*>()->setText("PASS");
-    window_test_support::WhenModal<QMessageBox>([&](QMessageBox* done) {
-      complete = done->text();
-      done->button(QMessageBox::Ok)->click();
-    });
-    box->accept();
   });
   form.Command1().click();
   EXPECT_EQ(label, "The entry \"large.txt\" is encrypted.\nEnter its password:");
