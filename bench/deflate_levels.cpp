@@ -1,5 +1,5 @@
 // deflate_levels: how each deflate level does on real files, by file size, so
-// the add's choice of level (engine/compression_choice.cpp) rests on
+// the add's choice of level (engine/write/compression_choice.cpp) rests on
 // measurements rather than on random text.
 //
 //   find /usr/include /usr/share/doc /var/log -type f | deflate_levels

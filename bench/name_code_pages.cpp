@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/name_code_page.h"
+#include "engine/archive/name_code_page.h"
 
 namespace {
 

@@ -2,29 +2,13 @@
 // Turns the add window's item (a file, a directory, or a wildcard in the last
 // component) into the list of files one add stores, with their entry names.
 
-#include <sys/stat.h>
-
-#include <filesystem>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/write/item_file.h"
+
 namespace engine {
-
-// Identity of a file on disk; names can differ (links, case), this cannot.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
-struct ItemFile {
-  std::filesystem::path native;  // what to read (may be a link to the file)
-  std::string windows_path;      // for messages: "C:\data\a.txt"
-  std::string entry_name;        // "data/a.txt": full path without drive, "/" separators
-  struct stat info {};           // of the file read, links followed
-};
 
 // Windows command-line matching, ignoring ASCII case: "*" any run, "?" one
 // character, and a pattern ending in ".*" also matches names without a dot

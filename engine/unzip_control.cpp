@@ -14,11 +14,11 @@
 #include "common/failure.h"
 #include "common/path_text.h"
 #include "common/wildcard.h"
-#include "engine/central_directory.h"
-#include "engine/entry_date.h"
-#include "engine/entry_path.h"
-#include "engine/extractor.h"
-#include "engine/passwords.h"
+#include "engine/archive/central_directory.h"
+#include "engine/archive/entry_date.h"
+#include "engine/archive/entry_path.h"
+#include "engine/extract/extractor.h"
+#include "engine/crypto/passwords.h"
 
 namespace engine {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/progress.h"
+#include "engine/io/progress.h"
 
 namespace engine {
 

@@ -3,7 +3,7 @@
 #include "common/drive_map.h"
 #include "common/failure.h"
 #include "common/path_text.h"
-#include "engine/archive_update.h"
+#include "engine/write/archive_update.h"
 #include "engine/item_spec.h"
 
 namespace engine {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/progress.h"
+#include "engine/io/progress.h"
 
 namespace engine {
 

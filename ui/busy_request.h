@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/progress.h"
+#include "engine/io/progress.h"
 
 namespace ui {
 

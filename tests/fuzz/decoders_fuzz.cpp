@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/decoder.h"
-#include "engine/deflate64.h"
-#include "engine/implode.h"
-#include "engine/shrink.h"
+#include "engine/decode/decoder.h"
+#include "engine/decode/deflate64.h"
+#include "engine/decode/implode.h"
+#include "engine/decode/shrink.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -6,7 +6,7 @@ the engine must refuse. Run from anywhere; the output is deterministic but
 for what Info-ZIP and 7-Zip write (7-Zip's salts and encryption headers are
 random). The decoders target's seeds need the test encoders of Shrink and
 Implode, so its test binary writes them (see
-tests/engine/decoders/decoder_fuzz_seeds_test.cpp)."""
+tests/engine/decode/decoder_fuzz_seeds_test.cpp)."""
 
 import io
 import lzma

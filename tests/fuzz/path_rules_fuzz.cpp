@@ -11,7 +11,7 @@
 #include "common/drive_map.h"
 #include "common/failure.h"
 #include "common/path_text.h"
-#include "engine/entry_path.h"
+#include "engine/archive/entry_path.h"
 #include "engine/item_spec.h"
 #include "tests/fuzz/fuzz_support.h"
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/decoder.h"
-#include "engine/ppmd.h"
+#include "engine/decode/decoder.h"
+#include "engine/decode/ppmd.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

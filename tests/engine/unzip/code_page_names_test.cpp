@@ -6,7 +6,7 @@
 
 #include <set>
 
-#include "engine/central_directory.h"
+#include "engine/archive/central_directory.h"
 #include "engine/unzip_control.h"
 #include "tests/support/code_page_names.h"
 #include "tests/support/engine_requests.h"

@@ -8,9 +8,9 @@
 #include <map>
 
 #include "common/failure.h"
-#include "engine/decode_ahead.h"
+#include "engine/extract/decode_ahead.h"
 #include "engine/unzip_control.h"
-#include "tests/engine/unzip/archive_maker.h"
+#include "tests/support/archive_maker.h"
 #include "tests/support/engine_requests.h"
 #include "tests/support/temp_drives.h"
 

@@ -10,7 +10,7 @@
 
 #include "common/failure.h"
 #include "engine/unzip_control.h"
-#include "tests/engine/unzip/archive_maker.h"
+#include "tests/support/archive_maker.h"
 #include "tests/support/engine_requests.h"
 #include "tests/support/temp_drives.h"
 #include "tests/support/zip_records.h"

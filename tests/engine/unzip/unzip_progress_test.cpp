@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/unzip_control.h"
-#include "tests/engine/unzip/archive_maker.h"
+#include "tests/support/archive_maker.h"
 #include "tests/support/engine_requests.h"
 #include "tests/support/temp_drives.h"
 

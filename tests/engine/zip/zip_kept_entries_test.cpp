@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/engine/unzip/archive_maker.h"
+#include "tests/support/archive_maker.h"
 #include "tests/engine/zip/zip_test_support.h"
 #include "tests/support/temp_drives.h"
 #include "tests/support/tools.h"

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "engine/parallel_deflate.h"
+#include "engine/write/parallel_deflate.h"
 #include "tests/engine/zip/zip_test_support.h"
 #include "tests/support/temp_drives.h"
 #include "tests/support/tools.h"

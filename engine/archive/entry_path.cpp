@@ -1,0 +1,140 @@
+#include "engine/archive/entry_path.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "common/failure.h"
+
+namespace engine {
+
+namespace {
+
+[[noreturn]] void Unsafe(const std::string& name, const std::string& why) {
+  throw common::Failure(common::kUnsafeEntryName,
+                        "The entry " + QuotedName(name) + " " + why + "; nothing was written for it.");
+}
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+}  // namespace
+
+EntryPath CheckedEntryPath(const std::string& name, bool backslash_separates) {
+  if (name.empty()) Unsafe(name, "has an empty name");
+  if (name.find('\0') != std::string::npos) Unsafe(name, "has a name with a NUL character");
+  if (IsSeparator(name[0])) Unsafe(name, "has an absolute path");
+  if (name.size() >= 2 && IsLetter(name[0]) && name[1] == ':') Unsafe(name, "names a drive");
+
+  EntryPath path;
+  path.is_directory = IsSeparator(name.back());
+  // A ".." part is refused either way; the message says whether it would
+  // climb out of the destination or, as in "a/../b", stay inside it.
+  bool has_dotdot = false;
+  bool climbs_out = false;
+  size_t depth = 0;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = start;
+    while (end < name.size() && !IsSeparator(name[end])) ++end;
+    std::string part = name.substr(start, end - start);
+    if (part == "..") {
+      has_dotdot = true;
+      if (depth == 0) climbs_out = true;
+      else --depth;
+    } else if (!part.empty() && part != ".") {
+      // "a//b" and "a/./b" name the same file as "a/b".
+      path.parts.push_back(std::move(part));
+      ++depth;
+    }
+    start = end + 1;
+  }
+  if (climbs_out) Unsafe(name, "climbs out of the destination with \"..\"");
+  if (has_dotdot) Unsafe(name, "has a \"..\" part");
+  if (path.parts.empty()) Unsafe(name, "names no file");
+  if (!backslash_separates) {
+    // Safe with "\\" as a separator, so safe as one character of a part.
+    path.parts.clear();
+    path.is_directory = name.back() == '/';
+    for (std::size_t from = 0; from <= name.size();) {
+      std::size_t end = std::min(name.find('/', from), name.size());
+      std::string part = name.substr(from, end - from);
+      if (!part.empty() && part != ".") path.parts.push_back(std::move(part));
+      from = end + 1;
+    }
+    if (path.parts.empty()) Unsafe(name, "names no file");
+  }
+  return path;
+}
+
+std::string QuotedName(std::string_view name) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string quoted = "\"";
+  quoted.reserve(name.size() + 2);
+  for (char c : name) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      quoted += "\\x";
+      quoted += kHex[byte >> 4];
+      quoted += kHex[byte & 0xF];
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '"';
+  return quoted;
+}
+
+std::string ShownPath(const std::string& shown_root, const std::vector<std::string>& parts, size_t count) {
+  std::string shown = shown_root;
+  for (size_t i = 0; i < count && i < parts.size(); ++i) {
+    if (shown.empty() || shown.back() != '\\') shown += '\\';
+    shown += parts[i];
+  }
+  return shown;
+}
+
+UniqueFd OpenDestination(const std::string& native_root, const std::string& shown_root) {
+  int fd = open(native_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      throw common::Failure(common::kPathNotFound, "Path not found: " + shown_root);
+    }
+    throw common::FailureFromErrno(errno, "Cannot open the destination", shown_root);
+  }
+  return UniqueFd(fd);
+}
+
+UniqueFd OpenDirectoryUnder(int root_fd, const std::vector<std::string>& parts, size_t count,
+                            const std::string& shown_root) {
+  UniqueFd current(dup(root_fd));
+  if (current.get() < 0) throw common::FailureFromErrno(errno, "Cannot open", shown_root);
+  for (size_t i = 0; i < count; ++i) {
+    const char* part = parts[i].c_str();
+    int fd = openat(current.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+      if (mkdirat(current.get(), part, 0777) != 0 && errno != EEXIST) {
+        throw common::FailureFromErrno(errno, "Cannot create the directory", ShownPath(shown_root, parts, i + 1));
+      }
+      fd = openat(current.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) {
+      int error = errno;
+      struct stat info;
+      if (fstatat(current.get(), part, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+        throw common::Failure(common::kUnsafeEntryName,
+                              "Will not write through the symbolic link " + ShownPath(shown_root, parts, i + 1) +
+                                  "; nothing was written there.");
+      }
+      throw common::FailureFromErrno(error, "Cannot open the directory", ShownPath(shown_root, parts, i + 1));
+    }
+    current = UniqueFd(fd);
+  }
+  return current;
+}
+
+}  // namespace engine

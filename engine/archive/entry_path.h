@@ -1,0 +1,46 @@
+#pragma once
+// The one place that decides where an extracted entry may be written. Stored
+// names are untrusted: "/" and "\" both separate parts (as on Windows), and a
+// name that could land outside the destination is refused. Directories below
+// the destination are opened one part at a time and never through a
+// symbolic link, so a link already in the destination cannot redirect a write.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/io/unique_fd.h"
+
+namespace engine {
+
+struct EntryPath {
+  std::vector<std::string> parts;  // never empty; no part is "", "." or ".."
+  bool is_directory = false;       // the name ended with a separator
+};
+
+// The parts `name` will be written under. Throws Failure(kUnsafeEntryName)
+// naming the entry for empty, absolute, drive, UNC and ".." names. These
+// checks read "\\" as a separator always; with `backslash_separates` false
+// (a name from Unix) the parts are then split at "/" alone, so "\\" stays
+// a character of the name on disk.
+EntryPath CheckedEntryPath(const std::string& name, bool backslash_separates = true);
+
+// Opens `root` (a native directory path chosen by the user). Throws
+// Failure(kPathNotFound) when it is missing, or the errno failure.
+UniqueFd OpenDestination(const std::string& native_root, const std::string& shown_root);
+
+// Opens the directory made of the first `count` parts below `root_fd`,
+// creating the missing ones. A part that is a symbolic link, or not a
+// directory, fails: links are refused with kUnsafeEntryName. `shown_root`
+// is the destination as the user sees it, for messages.
+UniqueFd OpenDirectoryUnder(int root_fd, const std::vector<std::string>& parts, size_t count,
+                            const std::string& shown_root);
+
+// `name` between double quotes for a message, control characters and DEL
+// written as \xNN, so a NUL cannot cut the message short.
+std::string QuotedName(std::string_view name);
+
+// The destination path of `parts` as the user sees it ("C:\out\a\b.txt").
+std::string ShownPath(const std::string& shown_root, const std::vector<std::string>& parts, size_t count);
+
+}  // namespace engine

@@ -1,0 +1,58 @@
+#pragma once
+// The compressed bytes a library decoder has been handed and not yet used,
+// refilled from the entry's ByteSource a large piece at a time; bytes already
+// in memory are handed over as they are, without a copy.
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#include "engine/decode/decoder.h"
+#include "engine/decode/decoder_memory.h"
+#include "engine/decode/entry_source.h"
+
+namespace engine {
+
+class DecoderInput {
+ public:
+  static constexpr std::size_t kCapacity = std::size_t{256} << 10;
+
+  explicit DecoderInput(ByteSource& source) : source_(source), memory_(dynamic_cast<MemorySource*>(&source)) {}
+  ~DecoderInput() { FreeDecoderMemory(buffer_); }
+  DecoderInput(const DecoderInput&) = delete;
+  DecoderInput& operator=(const DecoderInput&) = delete;
+
+  const std::uint8_t* data() const { return held_data_ + used_; }
+  std::size_t size() const { return held_ - used_; }
+  void Consume(std::size_t n) { used_ += n; }
+  // True once the source has nothing more to give.
+  bool exhausted() const { return exhausted_; }
+
+  // When everything held is used, reads the next piece; whether anything is held.
+  bool Refill() {
+    if (size() > 0) return true;
+    if (exhausted_) return false;
+    used_ = 0;
+    if (memory_) {
+      held_data_ = memory_->TakeAll(held_);
+    } else {
+      if (!buffer_) buffer_ = static_cast<std::uint8_t*>(AllocateDecoderMemory(kCapacity));
+      if (!buffer_) throw std::bad_alloc();
+      held_ = source_.Read(buffer_, kCapacity);
+      held_data_ = buffer_;
+    }
+    if (held_ == 0) exhausted_ = true;
+    return held_ > 0;
+  }
+
+ private:
+  ByteSource& source_;
+  MemorySource* memory_;
+  std::uint8_t* buffer_ = nullptr;
+  const std::uint8_t* held_data_ = nullptr;
+  std::size_t used_ = 0;
+  std::size_t held_ = 0;
+  bool exhausted_ = false;
+};
+
+}  // namespace engine

@@ -1,0 +1,56 @@
+#include "engine/decode/inflate_decoder.h"
+
+#include <isa-l/igzip_lib.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "engine/decode/decoder_input.h"
+
+namespace engine {
+
+namespace {
+
+class InflateDecoder : public Decoder {
+ public:
+  explicit InflateDecoder(ByteSource& in) : input_(in), state_(new inflate_state) {
+    isal_inflate_init(state_.get());
+    state_->crc_flag = ISAL_DEFLATE;  // raw deflate; the extractor checks the CRC
+  }
+
+  std::size_t Read(std::uint8_t* out, std::size_t max) override {
+    inflate_state& state = *state_;
+    while (!finished_ && max > 0) {
+      if (state.avail_in == 0 && input_.Refill()) {
+        state.next_in = const_cast<std::uint8_t*>(input_.data());
+        state.avail_in = static_cast<std::uint32_t>(input_.size());
+        input_.Consume(input_.size());
+      }
+      const std::uint32_t room = static_cast<std::uint32_t>(std::min<std::size_t>(max, UINT32_MAX));
+      state.next_out = out;
+      state.avail_out = room;
+      const std::uint32_t input_before = state.avail_in;
+      if (isal_inflate(&state) < 0) throw DecodeError("its compressed data is invalid");
+      const std::size_t produced = room - state.avail_out;
+      if (state.block_state == ISAL_BLOCK_FINISH) finished_ = true;
+      if (produced > 0) return produced;
+      if (state.avail_in == input_before && !finished_) {
+        throw DecodeError(input_.exhausted() ? "its compressed data is cut short" : "its compressed data is invalid");
+      }
+    }
+    return 0;
+  }
+
+ private:
+  DecoderInput input_;
+  std::unique_ptr<inflate_state> state_;
+  bool finished_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Decoder> MakeInflateDecoder(ByteSource& in, const DecodeParams&) {
+  return std::make_unique<InflateDecoder>(in);
+}
+
+}  // namespace engine

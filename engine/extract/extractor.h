@@ -1,0 +1,58 @@
+#pragma once
+// Writes one entry of an open archive below a destination directory. A file
+// is written without a name (or under a temporary one) beside its destination
+// and put in place only after its size and CRC checked out, so a failed entry
+// leaves no partial file and never replaces a good one.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/archive/central_directory.h"
+#include "engine/io/progress.h"
+#include "engine/crypto/passwords.h"
+
+namespace engine {
+
+struct Destination {
+  int root_fd = -1;         // the destination directory, opened
+  std::string shown_root;   // the destination as the user sees it ("C:\out")
+  bool overwrite = false;   // false: an existing file is left alone
+  bool drop_paths = false;  // true: only the last part of the name, no directories
+  // Told of a large entry's bytes as they are written; may be null.
+  ProgressCounter* progress = nullptr;
+};
+
+// Extracts entries of one open archive. Between entries it keeps what makes
+// the next one cheap: the inflater and its buffers, the directories the last
+// files went to, and the free space last seen on each file system. Small
+// entries are decoded and checked in memory before their file is made; large
+// ones are streamed and written behind on a second thread. Plain stored and
+// deflated entries take their own fast paths; every other method, and every
+// encrypted entry, goes through an EntryReader, and the slow methods are
+// decoded ahead on the other cores while earlier entries are written.
+class Extractor {
+ public:
+  // `archive_fd` (the archive file, opened), its `entries` and `passwords`
+  // outlive the extractor.
+  Extractor(int archive_fd, const std::vector<CentralEntry>& entries, Passwords& passwords);
+  ~Extractor();
+  Extractor(const Extractor&) = delete;
+  Extractor& operator=(const Extractor&) = delete;
+
+  // Drops the directories kept open: call it when the destination's root is reopened.
+  void ForgetDirectories();
+
+  // Extracts entry `index` of the archive. Throws common::Failure:
+  // kUnsafeEntryName, kEncryptedEntry, kUnsupportedMethod, kPasswordNeeded,
+  // kWrongPassword, kDamagedArchive, kBadEntryData, kNotEnoughSpace, or an
+  // errno failure.
+  void Extract(std::size_t index, const Destination& destination);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace engine

@@ -1,0 +1,29 @@
+#pragma once
+// An entry's local header, as far as extraction needs it: where the data
+// starts, checked against the central directory, and how the data is read.
+
+#include <cstdint>
+
+#include "engine/archive/central_directory.h"
+#include "engine/extract/entry_reader.h"
+#include "engine/archive/zip_format.h"
+
+namespace engine {
+
+// The local header must agree with the central one about where the data
+// lies, and the data must end before the next entry or the central directory.
+// `header` holds the header's first 30 bytes, `got` of them read; gives the
+// absolute position of the data. Throws common::Failure(kDamagedArchive).
+std::uint64_t CheckLocalHeader(const unsigned char* header, std::uint64_t got, const CentralEntry& entry);
+
+struct LocalData {
+  std::uint64_t start = 0;  // absolute position of the data
+  EntryMethod method;
+};
+
+// Reads and checks the local header of `entry` from the archive, with its
+// extra field where WinZip AES keeps what the extraction needs. Throws
+// common::Failure as CheckLocalHeader and MethodOf do, or for a read error.
+LocalData ReadLocalHeader(int archive_fd, const CentralEntry& entry);
+
+}  // namespace engine

@@ -1,0 +1,35 @@
+// The replacement archive's copy of kept bytes where the kernel cannot copy
+// between the two files and they go through memory instead.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "engine/write/replacement_file.h"
+#include "engine/io/unique_fd.h"
+#include "tests/support/temp_drives.h"
+
+namespace {
+
+// /dev/zero reads like a file, but copy_file_range refuses it (EINVAL), so
+// every byte takes the path through memory: more than one buffer's worth,
+// between bytes written before and after.
+TEST(ReplacementFileTest, CopyThroughMemoryLandsWhereTheFileHadGotTo) {
+  testing_support::TempDrives drives;
+  const std::filesystem::path target = drives.Root('C') / "new.zip";
+  engine::UniqueFd zeros(open("/dev/zero", O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(zeros);
+  const std::uint64_t copied = (3u << 20) / 2;
+  {
+    engine::ReplacementFile file(target, "C:\\new.zip", nullptr);
+    file.Write("head");
+    file.CopyFrom(zeros.get(), 0, copied);
+    EXPECT_EQ(file.position(), 4 + copied);
+    file.Write("tail");
+    file.Commit(false);
+  }
+  EXPECT_EQ(testing_support::ReadFile(target), "head" + std::string(copied, '\0') + "tail");
+}
+
+}  // namespace
