@@ -33,6 +33,7 @@ inline constexpr int kInternalError = 1011;      // a library refused in a way w
 inline constexpr int kNotEnoughSpace = 1012;     // destination lacks room for an entry
 inline constexpr int kPasswordNeeded = 1013;     // encrypted entry, no password given
 inline constexpr int kWrongPassword = 1014;      // the password given does not open the entry
+inline constexpr int kStopped = 1015;            // the user stopped the work
 
 class Failure : public std::runtime_error {
  public:

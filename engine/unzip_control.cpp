@@ -94,6 +94,7 @@ struct UnzipControl::State {
   std::unordered_map<std::uint64_t, std::string> dates;
 
   ProgressCounter progress;
+  const std::atomic<bool>* stop = nullptr;
 
   void Close() {
     extractor.reset();
@@ -287,7 +288,19 @@ void UnzipControl::setPasswordPrompt(std::function<std::optional<std::string>(co
   state_->passwords.SetPrompt(std::move(prompt));
 }
 
+void UnzipControl::setStopFlag(const std::atomic<bool>* stop) { state_->stop = stop; }
+
+void UnzipControl::endRun() {
+  state_->extractor.reset();
+  state_->archive_fd = UniqueFd();
+  state_->root = UniqueFd();
+  state_->root_native.clear();
+}
+
 void UnzipControl::setRequest(int request) {
+  if (request == kUnzipExtract && state_->stop && state_->stop->load()) {
+    throw common::Failure(common::kStopped, "Stopped.");
+  }
   switch (request) {
     case kUnzipCount: state_->Count(); break;
     case kUnzipNext: state_->Next(); break;

@@ -4,6 +4,7 @@
 // settings, open archive and walk position. Setting the request runs it to its
 // end before returning. A request that fails throws common::Failure.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,6 +57,15 @@ class UnzipControl {
   // the entries it wrote or left alone. Set it before the count. Empty: nobody is told.
   void setProgress(ProgressHook hook);
 
+  // Not a numbered setting: once `*stop` holds true, a running request ends
+  // as soon as it safely can by throwing common::Failure(kStopped). The host
+  // owns the flag, keeps it alive while the control lives, and clears it
+  // before its next run. Null: nothing stops a request.
+  void setStopFlag(const std::atomic<bool>* stop);
+  // Lets go of what extractions hold open (the archive file, the destination
+  // and its directories, worker threads and their memory) once a run has
+  // ended, however it ended. The listing stays; the next extraction reopens them.
+  void endRun();
   int resultCode() const;            // 24: 0 after a count of a readable archive
   // Why the last count found the archive unreadable ("" when it was readable),
   // without the archive's path: "The archive is damaged: ...".

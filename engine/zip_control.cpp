@@ -24,6 +24,7 @@ struct ZipControl::State {
   std::string archive_path;
   std::string item_spec;
   ProgressCounter progress;
+  const std::atomic<bool>* stop = nullptr;
 };
 
 ZipControl::ZipControl() : state_(std::make_unique<State>()) {}
@@ -37,9 +38,12 @@ void ZipControl::setRequest(int request) {
   if (request != kZipAdd) {
     throw common::Failure(common::kBadRequest, "Unknown request " + std::to_string(request));
   }
+  if (state_->stop && state_->stop->load()) throw common::Failure(common::kStopped, "Stopped.");
   AddItem(common::Unquoted(state_->archive_path), common::Unquoted(state_->item_spec), state_->progress);
 }
 
 void ZipControl::setProgress(ProgressHook hook) { state_->progress.SetHook(std::move(hook)); }
+
+void ZipControl::setStopFlag(const std::atomic<bool>* stop) { state_->stop = stop; }
 
 }  // namespace engine

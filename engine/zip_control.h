@@ -3,6 +3,7 @@
 // end before returning; a failed add throws common::Failure and leaves an
 // existing archive exactly as it was.
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,12 @@ class ZipControl {
   // thread running it: the bytes read of the existing archive and of the
   // files added, out of their sizes. Empty: nobody is told.
   void setProgress(ProgressHook hook);
+  // Not a numbered setting: once `*stop` holds true, a running request ends
+  // as soon as it safely can by throwing common::Failure(kStopped). The host
+  // owns the flag, keeps it alive while the control lives, and clears it
+  // before its next run. Null: nothing stops a request.
+  void setStopFlag(const std::atomic<bool>* stop);
+
 
  private:
   struct State;

@@ -1,4 +1,4 @@
-#include "engine/stored_decoder.h"
+#include "engine/decode/stored_decoder.h"
 
 namespace engine {
 
