@@ -1,0 +1,86 @@
+#include "engine/archive/end_record.h"
+
+#include <algorithm>
+
+#include "engine/archive/zip_format.h"
+
+namespace engine {
+
+namespace {
+
+constexpr std::uint64_t kMaxCommentSize = 0xFFFF;
+
+}  // namespace
+
+EndRecord FindEnd(const ReadOnlyFile& file) {
+  if (file.size() < kEndRecordSize) NotAnArchive("it is too short");
+  std::uint64_t tail_size = std::min(file.size(), kMaxCommentSize + kEndRecordSize);
+  std::uint64_t tail_start = file.size() - tail_size;
+  Bytes tail = file.Read(tail_start, tail_size);
+  // The last record whose comment fits in the file.
+  std::uint64_t at = tail_size - kEndRecordSize + 1;
+  bool found = false;
+  while (at-- > 0) {
+    if (GetLe32(&tail[at]) == kEndSignature && at + kEndRecordSize + GetLe16(&tail[at + 20]) <= tail_size) {
+      found = true;
+      break;
+    }
+  }
+  if (!found) NotAnArchive("no end of central directory record");
+  const unsigned char* end = &tail[at];
+  EndRecord record;
+  record.cd_end = tail_start + at;
+  record.entries = GetLe16(end + 10);
+  record.cd_size = GetLe32(end + 12);
+  record.cd_offset = GetLe32(end + 16);
+  record.comment_size = GetLe16(end + 20);
+  record.comment_offset = record.cd_end + kEndRecordSize;
+  bool split = GetLe16(end + 4) != 0 || GetLe16(end + 6) != 0 || GetLe16(end + 8) != GetLe16(end + 10);
+
+  // A ZIP64 archive has a locator at one fixed place, just before the end
+  // record, pointing at its ZIP64 end record. The same bytes may be the tail
+  // of a name or a comment that happens to hold the signature, so the
+  // locator counts only when the record it points at checks out; an archive
+  // whose end record defers to ZIP64 must have one that does. (65,535
+  // entries alone is no sign: python writes that count without ZIP64.)
+  const bool defers = record.cd_size == 0xFFFFFFFF || record.cd_offset == 0xFFFFFFFF;
+  const std::uint64_t end_pos = record.cd_end;
+  bool zip64 = false;
+  if (end_pos >= kZip64LocatorSize &&
+      GetLe32(file.Read(end_pos - kZip64LocatorSize, 4).data()) == kZip64LocatorSignature) {
+    Bytes locator = file.Read(end_pos - kZip64LocatorSize, kZip64LocatorSize);
+    const std::uint64_t locator_pos = end_pos - kZip64LocatorSize;
+    // Where the locator says, or, with a stub prepended, just before the locator.
+    const std::uint64_t claimed = GetLe64(&locator[8]);
+    const std::uint64_t candidates[2] = {claimed, locator_pos >= kZip64EndSize ? locator_pos - kZip64EndSize : claimed};
+    for (std::uint64_t pos : candidates) {
+      if (pos > locator_pos || locator_pos - pos < kZip64EndSize) continue;
+      Bytes z = file.Read(pos, kZip64EndSize);
+      const std::uint64_t size = GetLe64(&z[4]);
+      if (GetLe32(z.data()) != kZip64EndSignature || size < kZip64EndSize - 12 || size > locator_pos - pos - 12) {
+        continue;
+      }
+      if (pos != claimed && size + 12 != locator_pos - pos) continue;
+      // What the end record keeps must be what the ZIP64 record says, or its "see ZIP64" value.
+      const std::uint64_t entries = GetLe64(&z[32]), cd_size = GetLe64(&z[40]), cd_offset = GetLe64(&z[48]);
+      if ((record.entries != 0xFFFF && record.entries != (entries & 0xFFFF)) ||
+          (record.cd_size != 0xFFFFFFFF && record.cd_size != (cd_size & 0xFFFFFFFF)) ||
+          (record.cd_offset != 0xFFFFFFFF && record.cd_offset != (cd_offset & 0xFFFFFFFF))) {
+        continue;
+      }
+      split = GetLe32(&z[16]) != 0 || GetLe32(&z[20]) != 0 || GetLe64(&z[24]) != entries || GetLe32(&locator[4]) != 0 ||
+              GetLe32(&locator[16]) > 1;
+      record.entries = entries;
+      record.cd_size = cd_size;
+      record.cd_offset = cd_offset;
+      record.cd_end = pos;
+      zip64 = true;
+      break;
+    }
+  }
+  if (defers && !zip64) Damaged("the ZIP64 end record is missing");
+  if (split) NotAnArchive("archives split over several disks are not supported");
+  return record;
+}
+
+}  // namespace engine

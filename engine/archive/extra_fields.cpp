@@ -1,0 +1,58 @@
+#include "engine/archive/extra_fields.h"
+
+#include "engine/archive/archive_file.h"
+#include "engine/archive/name_code_page.h"
+#include "engine/archive/zip_format.h"
+
+namespace engine {
+
+namespace {
+
+std::uint32_t Crc32(std::string_view data) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+  }
+  return ~crc;
+}
+
+}  // namespace
+
+// Reads the extra fields this engine uses; a malformed tail is ignored, but
+// ZIP64 values the header defers to must be there.
+ParsedExtra ParseExtra(const unsigned char* p, std::uint64_t size, std::string_view header_name,
+                       CentralEntry& entry, bool need_plain, bool need_packed, bool need_offset) {
+  ParsedExtra parsed;
+  bool zip64_seen = false;
+  std::uint64_t at = 0;
+  while (at + 4 <= size) {
+    std::uint16_t id = GetLe16(p + at);
+    std::uint16_t length = GetLe16(p + at + 2);
+    const unsigned char* data = p + at + 4;
+    if (at + 4 + length > size) break;
+    if (id == 0x0001 && !zip64_seen) {
+      zip64_seen = true;
+      std::uint64_t need = 8 * (need_plain + need_packed + need_offset);
+      if (length < need) Damaged("an entry's ZIP64 field is too short");
+      std::uint64_t k = 0;
+      if (need_plain) entry.plain_size = GetLe64(data + 8 * k++);
+      if (need_packed) entry.packed_size = GetLe64(data + 8 * k++);
+      if (need_offset) entry.local_offset = GetLe64(data + 8 * k++);
+    } else if (id == 0x7075 && length >= 5 && data[0] == 1) {
+      std::string_view name(reinterpret_cast<const char*>(data + 5), length - 5);
+      if (GetLe32(data + 1) == Crc32(header_name) && IsValidUtf8(name)) {
+        parsed.has_unicode_name = true;
+        parsed.unicode_name = name;
+      }
+    } else if (id == 0x5455 && length >= 5 && (data[0] & 1)) {
+      entry.has_unix_mtime = true;
+      entry.unix_mtime = static_cast<std::int32_t>(GetLe32(data + 1));
+    }
+    at += 4 + length;
+  }
+  if ((need_plain || need_packed || need_offset) && !zip64_seen) Damaged("an entry's ZIP64 field is missing");
+  return parsed;
+}
+
+}  // namespace engine

@@ -1,0 +1,23 @@
+#pragma once
+// The extra fields the index reads, in central records and local headers alike.
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/archive/central_directory.h"
+
+namespace engine {
+
+struct ParsedExtra {
+  bool has_unicode_name = false;
+  std::string_view unicode_name;  // in the header's bytes
+};
+
+// Reads the ZIP64 sizes and offset the header defers to (in that order, as
+// many as it needs), the Unicode path field and the extended timestamp into
+// `entry`; a malformed tail is ignored. Throws common::Failure(kDamagedArchive)
+// when a needed ZIP64 value is missing.
+ParsedExtra ParseExtra(const unsigned char* p, std::uint64_t size, std::string_view header_name, CentralEntry& entry,
+                       bool need_plain, bool need_packed, bool need_offset);
+
+}  // namespace engine
