@@ -17,6 +17,8 @@
 #include "engine/archive/central_directory.h"
 #include "engine/archive/entry_date.h"
 #include "engine/archive/entry_path.h"
+#include "engine/archive/local_header_walk.h"
+#include "engine/extract/data_check.h"
 #include "engine/extract/extractor.h"
 #include "engine/crypto/passwords.h"
 
@@ -113,7 +115,15 @@ struct UnzipControl::State {
     try {
       directory = ReadCentralDirectory(native);
     } catch (const common::Failure& failure) {
-      throw Unreadable(failure, archive_path);
+      // Only a sound central directory decides; without one, what the local
+      // headers still hold is recovered, if anything is.
+      std::optional<CentralDirectory> walked;
+      try {
+        walked = WalkLocalHeaders(native, CheckEntryData);
+      } catch (const common::Failure&) {
+      }
+      if (!walked || walked->entries.empty()) throw Unreadable(failure, archive_path);
+      directory = std::move(walked);
     }
     native_path = native;
   }
@@ -316,5 +326,9 @@ std::string UnzipControl::entryName() const { return state_->entry_name; }
 std::int64_t UnzipControl::packedSize() const { return state_->packed_size; }
 std::string UnzipControl::entryDate() const { return state_->entry_date; }
 std::int64_t UnzipControl::plainSize() const { return state_->plain_size; }
+bool UnzipControl::recovered() const { return state_->directory && state_->directory->recovered; }
+std::int64_t UnzipControl::lostCount() const {
+  return recovered() ? static_cast<std::int64_t>(state_->directory->lost) : 0;
+}
 
 }  // namespace engine

@@ -75,6 +75,12 @@ class UnzipControl {
   std::int64_t packedSize() const;   // 27
   std::string entryDate() const;     // 31: local time, "YYYY-MM-DD HH:MM"
   std::int64_t plainSize() const;    // 26
+  // After a count: whether the archive's central directory was unreadable and
+  // its entries (entryCount() of them) were recovered from their local
+  // headers, and how many entries were seen or counted but lost: cut short,
+  // or of a size or data that could not be confirmed. Those are not listed.
+  bool recovered() const;
+  std::int64_t lostCount() const;
 
  private:
   struct State;

@@ -116,6 +116,11 @@ struct CentralDirectory {
   std::uint64_t central_size = 0;
   std::uint64_t comment_offset = 0;
   std::uint16_t comment_size = 0;
+  // Rebuilt from the local headers, the central directory being unreadable:
+  // `lost` entries were seen (or counted by a surviving end record) but could
+  // not be recovered, and are not in `entries`.
+  bool recovered = false;
+  std::uint64_t lost = 0;
   std::vector<CentralEntry> entries;  // central directory order
   NameStore names;                    // what the entries' names point into; moves with them
 };

@@ -120,14 +120,13 @@ std::string_view EntryNamer::Name(std::uint32_t index, std::string_view raw, std
   } else if (!bytes.ascii && (flags & 0x0800) == 0) {
     waits = true;
     if (waiting_.empty()) {
-      // Reserved, never moved: the views stay valid, and untouched pages cost nothing.
       waiting_raw_.reserve(name_bytes_);
       waiting_.reserve(entries_);
-      waiting_names_.reserve(entries_);
+      waiting_ends_.reserve(entries_);
     }
     waiting_.push_back(index);
-    waiting_names_.push_back(std::string_view(waiting_raw_.data() + waiting_raw_.size(), raw.size()));
     waiting_raw_.append(raw);
+    waiting_ends_.push_back(waiting_raw_.size());
   }
   if (!waits) {
     if (bytes.controls) {
@@ -143,8 +142,14 @@ std::string_view EntryNamer::Name(std::uint32_t index, std::string_view raw, std
 }
 
 void EntryNamer::Finish() {
-  AddWaitingNames(directory_, waiting_, waiting_names_);
-  waiting_names_ = {};
+  if (!waiting_.empty()) {
+    std::vector<std::string_view> names(waiting_.size());
+    for (std::size_t i = 0, start = 0; i < names.size(); start = waiting_ends_[i++]) {
+      names[i] = std::string_view(waiting_raw_).substr(start, waiting_ends_[i] - start);
+    }
+    AddWaitingNames(directory_, waiting_, names);
+  }
+  waiting_ends_ = {};
   waiting_raw_ = {};
   waiting_ = {};
   if (!windows_made_ && slash_seen_) {

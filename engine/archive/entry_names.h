@@ -14,8 +14,8 @@ namespace engine {
 
 class EntryNamer {
  public:
-  // `entries` and `name_bytes`: how many names and bytes to expect at most,
-  // for reservations that keep views into the waiting names valid.
+  // `entries` and `name_bytes`: how many names and bytes to expect, reserved
+  // once (0 where unknown); untouched pages cost nothing.
   EntryNamer(CentralDirectory& directory, std::uint64_t entries, std::uint64_t name_bytes)
       : directory_(directory), entries_(entries), name_bytes_(name_bytes) {}
 
@@ -35,7 +35,7 @@ class EntryNamer {
   std::uint64_t name_bytes_;
   std::vector<std::uint32_t> waiting_;          // entries whose names wait for the code page
   std::string waiting_raw_;                     // their names' bytes, one after another
-  std::vector<std::string_view> waiting_names_; // views into waiting_raw_
+  std::vector<std::size_t> waiting_ends_;       // where each name ends in waiting_raw_
   std::string converted_;
   bool slash_seen_ = false;
   bool windows_made_ = false;
