@@ -59,7 +59,7 @@ struct Descriptor {
 
 class Walk {
  public:
-  Walk(const ReadOnlyFile& file, const EntryDataCheck& check) : file_(file), check_(check), window_(file) {}
+  Walk(const ReadOnlyFile& file, const EntryDataCheck& check) : file_(file), check_(check), window_(file), probe_(file) {}
 
   CentralDirectory Run() {
     const std::uint64_t start = FirstHeader();
@@ -226,6 +226,11 @@ class Walk {
 
   bool Accepts(const Descriptor& candidate, std::uint64_t data_start, CentralEntry& entry) {
     if (candidate.plain > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    // Stored data may hold a whole descriptor of its start; the real one is
+    // followed by a record, the file's end, or a zeroed directory.
+    std::uint64_t got;
+    const unsigned char* after = probe_.Get(candidate.at + candidate.length, candidate.at + candidate.length + 4, got);
+    if (got == 4 && !IsRecordSignature(GetLe32(after)) && GetLe32(after) != 0) return false;
     CentralEntry trial = entry;
     trial.crc = candidate.crc;
     trial.packed_size = candidate.packed;
@@ -236,6 +241,7 @@ class Walk {
   const ReadOnlyFile& file_;
   const EntryDataCheck& check_;
   Window window_;
+  Window probe_;  // what follows a candidate, leaving the scanned window in place
   CentralDirectory directory_;
 };
 
