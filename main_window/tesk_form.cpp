@@ -94,6 +94,21 @@ void TeskForm::Load() {
   }
 }
 
+namespace {
+
+// What the user learns of an archive whose entries were recovered from
+// their local headers, the central directory being unreadable.
+QString DamagedArchiveText(std::int64_t recovered, std::int64_t lost) {
+  const auto entries = [](std::int64_t n) {
+    return QString::number(n) + (n == 1 ? QStringLiteral(" entry") : QStringLiteral(" entries"));
+  };
+  return QStringLiteral("This zip file is damaged. ") + entries(recovered) +
+         (recovered == 1 ? QStringLiteral(" was") : QStringLiteral(" were")) + QStringLiteral(" recovered and ") +
+         entries(lost) + (lost == 1 ? QStringLiteral(" is") : QStringLiteral(" are")) + QStringLiteral(" lost.");
+}
+
+}  // namespace
+
 // Open: choose an archive, list its entries newest-inserted on top, then
 // offer to extract it. Any failure after the dialog opens ends the open
 // silently; what was listed so far stays.
@@ -139,6 +154,9 @@ void TeskForm::Command1_Click() {
         row.SetSubItem(3, plain_text.Number(unzipctrl_.plainSize()));
       }
       SetMousePointer(ui::kNormalPointer);
+      if (unzipctrl_.recovered()) {
+        ui::MsgBox(DamagedArchiveText(count, unzipctrl_.lostCount()), ui::Buttons::kOkOnly, "Attention");
+      }
       if (ui::MsgBox("Unzip the file?", ui::Buttons::kYesNo, "Proceed?") != ui::kNo) {
         ShowDestinationWindow();
       }

@@ -276,6 +276,54 @@ TEST_F(TeskFormTest, OpenOutcomes) {
   }
 }
 
+// Cut three ways: the entries recovered from a damaged archive are listed and
+// the user told, in one box, before being asked to unzip; with nothing
+// recovered, the open ends as for any unreadable file.
+TEST_F(TeskFormTest, DamagedArchiveTellsWhatWasRecovered) {
+  MakeZip(drives_.Native("C:\\three.zip"), {{"a.txt", 500}, {"b/c.txt", 0}, {"d.txt", 7}});
+  const std::string date = EngineDate("C:\\three.zip");
+  const std::string whole = testing_support::ReadFile(drives_.Native("C:\\three.zip"));
+  const std::size_t central = whole.find("PK\x01\x02");
+  const std::size_t d_data = whole.find("xxxxxxx", whole.find("d.txt"));
+  testing_support::WriteFile(drives_.Native("C:\\no-end.zip"), whole.substr(0, central));
+  testing_support::WriteFile(drives_.Native("C:\\cut.zip"), whole.substr(0, d_data + 3));
+  testing_support::WriteFile(drives_.Native("C:\\hopeless.zip"), whole.substr(0, 200));
+  const struct {
+    const char* archive;
+    std::vector<std::string> rows;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"C:\\no-end.zip",
+       {"d.txt|7|" + date + "|7", "b\\c.txt|0|" + date + "|0", "a.txt|500|" + date + "|500"},
+       {"Attention: This zip file is damaged. 3 entries were recovered and 0 entries are lost.",
+        "Proceed?: Unzip the file?"}},
+      {"C:\\cut.zip",
+       {"b\\c.txt|0|" + date + "|0", "a.txt|500|" + date + "|500"},
+       {"Attention: This zip file is damaged. 2 entries were recovered and 1 entry is lost.",
+        "Proceed?: Unzip the file?"}},
+      {"C:\\hopeless.zip", {}, {"Attention: There appears to be a problem with this zip file"}},
+  };
+  TeskForm& form = TeskForm::Get();
+  form.Show();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    ui::ScriptedDialogs dialogs;
+    dialogs.AnswerFile(Native(c.archive));
+    dialogs.AnswerMessage(ui::kOk);
+    if (c.messages.size() > 1) dialogs.AnswerMessage(ui::kNo);
+    form.Command1().click();
+    EXPECT_EQ(Rows(form), c.rows);
+    std::vector<std::string> messages;
+    for (std::size_t i = 1; i < dialogs.shown().size(); ++i) {
+      const Shown& box = dialogs.shown()[i];
+      messages.push_back((box.title + ": " + box.text).toStdString());
+      EXPECT_EQ(box.buttons, box.title == "Proceed?" ? ui::Buttons::kYesNo : ui::Buttons::kOkOnly);
+    }
+    EXPECT_EQ(messages, c.messages);
+    EXPECT_EQ(dialogs.unscripted(), 0);
+  }
+}
+
 // Counts past 16 bits and sizes past 31 bits list in full.
 TEST_F(TeskFormTest, LargeArchivesListCompletely) {
   const auto made = RunPython(
@@ -391,6 +439,30 @@ TEST_F(TeskFormTest, OpenThroughTheRealDialogs) {
   EXPECT_EQ(form.Text1().text(), "C:\\real.zip");
   ASSERT_EQ(form.ListView1().ListItems().Count(), 2);
   EXPECT_EQ(form.ListView1().ListItems().Item(1).Text(), "two.txt");
+  EXPECT_EQ(form.ListView1().ListItems().Item(2).Text(), "dir\\one.txt");
+
+  // A damaged archive: the "Attention" box, then the question.
+  const std::string whole = testing_support::ReadFile(drives_.Native("C:\\real.zip"));
+  testing_support::WriteFile(drives_.Native("C:\\damaged.zip"), whole.substr(0, whole.find("PK\x05\x06")));
+  Seen attention, asked;
+  window_test_support::WhenModal<QFileDialog>([&](QFileDialog* dialog) {
+    dialog->findChild<QLineEdit*>("fileNameEdit")->setText("C:\\damaged.zip");
+    dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->click();
+  });
+  window_test_support::WhenModal<QMessageBox>([&](QMessageBox* box) {
+    attention = {box->windowTitle(), box->text(), box->icon()};
+    window_test_support::WhenModal<QMessageBox>([&](QMessageBox* next) {
+      asked = {next->windowTitle(), next->text(), next->icon()};
+      next->button(QMessageBox::No)->click();
+    });
+    box->button(QMessageBox::Ok)->click();
+  });
+  form.Command1().click();
+  EXPECT_EQ(attention.title, "Attention");
+  EXPECT_EQ(attention.text, "This zip file is damaged. 2 entries were recovered and 0 entries are lost.");
+  EXPECT_EQ(asked.title, "Proceed?");
+  EXPECT_EQ(asked.text, "Unzip the file?");
+  ASSERT_EQ(form.ListView1().ListItems().Count(), 2);
   EXPECT_EQ(form.ListView1().ListItems().Item(2).Text(), "dir\\one.txt");
 
   Seen problem = open_with(Native("C:\\broken.zip"), QMessageBox::Ok);
