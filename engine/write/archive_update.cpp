@@ -186,7 +186,10 @@ ArchiveUpdate::ArchiveUpdate(const fs::path& native, std::string windows_path)
     std::error_code ec;
     directory_ = ReadCentralDirectory(fs::exists(self, ec) ? self : real_);
   } catch (const common::Failure& failure) {
-    throw common::Failure(failure.number(), "Cannot add to " + windows_path_ + ": " + failure.description());
+    // An archive whose directory cannot be read is never rewritten: what
+    // its local headers hold can still be extracted from it as it is.
+    throw common::Failure(failure.number(), "Cannot add to " + windows_path_ + ": " + failure.description() +
+                                                ". Nothing was added; its entries may still be extracted.");
   }
 }
 

@@ -136,4 +136,27 @@ TEST_F(UnzipRecoveryTest, SoundAndHopeless) {
   EXPECT_FALSE(control.recovered());
 }
 
+// An add to a damaged archive is refused, says so, and leaves it byte for byte.
+TEST_F(UnzipRecoveryTest, AddToDamagedArchiveIsRefused) {
+  const auto made = testing_support::Run(std::string("python3 ") + TARVO_TEST_SCRIPTS +
+                                             "/damaged_archives.py . normal streamed",
+                                         C());
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  testing_support::WriteFile(C("new.txt"), "new");
+  std::istringstream cases(made.output);
+  for (std::string name; std::getline(cases, name);) {
+    SCOPED_TRACE(name);
+    const std::string before = ReadFile(C(name + ".zip"));
+    try {
+      testing_support::Add("C:\\" + name + ".zip", "C:\\new.txt");
+      ADD_FAILURE() << "the add went through";
+    } catch (const common::Failure& failure) {
+      EXPECT_NE(failure.description().find("Cannot add to C:\\" + name + ".zip"), std::string::npos);
+      EXPECT_NE(failure.description().find("Nothing was added"), std::string::npos) << failure.description();
+    }
+    EXPECT_EQ(ReadFile(C(name + ".zip")), before);
+    EXPECT_TRUE(testing_support::Leftovers(C()).empty());
+  }
+}
+
 }  // namespace
