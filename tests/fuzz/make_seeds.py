@@ -289,6 +289,17 @@ def path_inputs():
     return {'path-%02d' % i: c for i, c in enumerate(cases)}
 
 
+def damaged_archives(work):
+    """Each damage the recovery meets, on each kind of archive, small."""
+    import sys
+    sys.path.insert(0, os.path.join(HERE, '..', 'support'))
+    import damaged_archives as damaged
+    damaged.STUB = 500
+    cases = damaged.make(work, ['normal', 'streamed', 'zip64', 'stored', 'encrypted', 'sfx', 'streamed-zip64'],
+                         count=4, sizes=(0, 9, 300, 1500))
+    return {case + '.zip': open(os.path.join(work, case + '.zip'), 'rb').read() for case in cases}
+
+
 def write(target, seeds):
     folder = os.path.join(HERE, 'corpus', target)
     shutil.rmtree(folder, ignore_errors=True)
@@ -307,6 +318,11 @@ def main():
     write('unzip_walk', seeds)
     write('unzip_extract', seeds)
     write('path_rules', path_inputs())
+    work = tempfile.mkdtemp(prefix='tarvo-seeds-')
+    try:
+        write('local_header_walk', damaged_archives(work))
+    finally:
+        shutil.rmtree(work)
 
 
 if __name__ == '__main__':

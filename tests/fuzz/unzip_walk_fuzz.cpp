@@ -23,8 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::int64_t count = control.entryCount();
   if (count < 0) fuzzing::Fail("negative entry count");
-  // The index holds no more entries than the file has room for.
-  if (static_cast<std::uint64_t>(count) > size / 46) fuzzing::Fail("more entries than the file can hold");
+  // The index holds no more entries than the file has room for: a central
+  // record each, or, recovered, a local header with a name.
+  const std::uint64_t least = control.recovered() ? 31 : 46;
+  if (static_cast<std::uint64_t>(count) > size / least) fuzzing::Fail("more entries than the file can hold");
   for (std::int64_t i = 0; i < count; ++i) {
     control.setRequest(engine::kUnzipNext);
     std::string name = control.entryName();

@@ -11,13 +11,13 @@ PASSWORD = 'recover-me'
 DAMAGES = ['cut30', 'cut60', 'cut90', 'cut99', 'no-end', 'cd-zeroed']
 
 
-def sources(root, count=12, seed=19):
+def sources(root, count=12, sizes=(0, 7, 900, 20000, 70000), seed=19):
     rnd = random.Random(seed)
     words = [''.join(rnd.choice('abcdefghij') for _ in range(rnd.randint(2, 9))) for _ in range(300)]
     names = []
     for i in range(count):
         name = f'dir{i % 3}/file{i:02}.txt' if i % 4 else f'file{i:02}.txt'
-        size = [0, 7, 900, 20000, 70000][i % 5]
+        size = sizes[i % len(sizes)]
         text = ' '.join(rnd.choice(words) for _ in range(size // 5 + 1))[:size]
         if i % 5 == 3:  # incompressible
             text = bytes(rnd.getrandbits(8) for _ in range(size)).hex()[:size]
@@ -53,10 +53,13 @@ def info_zip(path, root, names, *options):
     subprocess.run(['zip', '-q', '-X', *options, os.path.abspath(path), *names], cwd=root, check=True)
 
 
+STUB = 6000  # bytes of the self-extractor's stand-in program
+
+
 def sfx(path, root, names):
     info_zip(path + '.part', root, names)
     rnd = random.Random(7)
-    stub = bytes(rnd.getrandbits(8) for _ in range(6000)).replace(b'PK', b'pk')
+    stub = bytes(rnd.getrandbits(8) for _ in range(STUB)).replace(b'PK', b'pk')
     open(path, 'wb').write(stub + open(path + '.part', 'rb').read())
     os.remove(path + '.part')
     subprocess.run(['zip', '-q', '-A', path], check=True)
@@ -115,10 +118,10 @@ def damage(data, kind):
     raise ValueError(kind)
 
 
-def make(out, kinds):
+def make(out, kinds, **source_shape):
     root = os.path.join(out, 'src')
     os.makedirs(root, exist_ok=True)
-    names = sources(root)
+    names = sources(root, **source_shape)
     made = []
     for kind in kinds:
         sound = os.path.join(out, kind + '.zip')
