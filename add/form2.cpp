@@ -2,6 +2,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QMimeData>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -162,11 +163,14 @@ bool Form2::eventFilter(QObject* watched, QEvent* event) {
   if (watched == text1_ &&
       (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop)) {
     auto* drop = static_cast<QDropEvent*>(event);
-    if (!DroppedItem(drop->mimeData()).isEmpty()) {
+    // Plain text still drops into the box; URLs are this window's, taken or refused.
+    if (drop->mimeData() && drop->mimeData()->hasUrls()) {
       if (type == QEvent::Drop) {
         dropEvent(drop);
-      } else {
+      } else if (!DroppedItem(drop->mimeData()).isEmpty()) {
         drop->acceptProposedAction();
+      } else {
+        drop->ignore();
       }
       return true;
     }

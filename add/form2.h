@@ -46,7 +46,7 @@ class Form2 : public ui::Window, public ui::FormInstance<Form2> {
   // the lists: a file as itself, a directory as all its files.
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
-  // The item box would paste a dropped file's URL as text; the window takes it instead.
+  // The item box would paste a dropped URL as text; the window takes or refuses it instead.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

@@ -4,6 +4,7 @@
 // finds the widget under the point and hands the events up from there.
 
 #include <QList>
+#include <QStringList>
 #include <QMimeData>
 #include <QUrl>
 #include <QWidget>
@@ -24,8 +25,12 @@ inline DropResult DropUrls(QWidget& target, const QList<QUrl>& urls) {
   QWidget* window = target.window();
   QWindow* handle = window->windowHandle();
   const QPoint at = target.mapTo(window, target.rect().center());
+  // As file managers offer them: the URLs, and the same as plain text for editors.
   QMimeData data;
   data.setUrls(urls);
+  QStringList text;
+  for (const QUrl& url : urls) text << url.toString();
+  data.setText(text.join('\n'));
   DropResult result;
   result.drag_accepted = QWindowSystemInterface::handleDrag(handle, &data, at, Qt::CopyAction,
                                                             Qt::LeftButton, Qt::NoModifier)
