@@ -43,7 +43,6 @@ if command -v man >/dev/null; then
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$man" 2>&1 >/dev/null)
   [[ -z $warnings ]] || fail "tarvo(1): $warnings"
 fi
-[[ $(gzip -dc "$changelog" | dpkg-parsechangelog -l - -S Version) == 1.0 ]] || fail "changelog version"
 
 desktop=$root/share/applications/$id.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate"
@@ -71,6 +70,9 @@ appstreamcli validate-tree --no-net --strict "$work/root" || fail "appstreamcli 
   { cat "$work/cpack.log" >&2; fail "cpack -G DEB"; }
 deb=$(ls "$work"/pkg/tarvo_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
+version=$(dpkg-deb -f "$deb" Version)
+[[ $version == *-* ]] || fail "a native version ($version) wants changelog.gz, not changelog.Debian.gz"
+[[ $(gzip -dc "$changelog" | dpkg-parsechangelog -l - -S Version) == "$version" ]] || fail "changelog version"
 for lib in libqt6widgets6 libdeflate0 libc6 qt6-qpa-plugins; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
