@@ -1,12 +1,18 @@
 #include "add/form2.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <exception>
+#include <filesystem>
 #include <string>
 
+#include "common/drive_map.h"
 #include "common/path_text.h"
 #include "main_window/tesk_form.h"
 #include "ui/busy_request.h"
 #include "ui/dialogs.h"
+#include "ui/dropped_file.h"
 
 namespace add {
 
@@ -58,6 +64,8 @@ Form2::Form2()
   file1_->OnClick([this] { File1_Click(); });
   connect(command1_, &QPushButton::clicked, this, &Form2::Command1_Click);
   connect(command2_, &QPushButton::clicked, this, &Form2::Command2_Click);
+  setAcceptDrops(true);
+  text1_->installEventFilter(this);
 }
 
 Form2::~Form2() = default;
@@ -122,6 +130,52 @@ void Form2::Command2_Click() {
   } catch (const std::exception&) {
     ReportZipFailure(*this);
   }
+}
+
+QString Form2::DroppedItem(const QMimeData* mime) const {
+  const QString dropped = ui::DroppedFile(mime);
+  if (dropped.isEmpty()) return QString();
+  const std::filesystem::path native =
+      std::filesystem::path(dropped.toStdString()).lexically_normal();
+  std::string item = common::DriveMap::Current().ToWindows(native);
+  if (item.empty()) return QString();
+  std::error_code error;
+  // As an opened directory gives it in the directory list.
+  if (std::filesystem::is_directory(native, error)) {
+    item = common::StripTrailingBackslash(item) + "\\*.*";
+  }
+  return FromPath(item);
+}
+
+void Form2::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedItem(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void Form2::dropEvent(QDropEvent* event) {
+  const QString item = DroppedItem(event->mimeData());
+  if (item.isEmpty()) return;
+  event->acceptProposedAction();
+  text1_->setText(item);
+}
+
+bool Form2::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (watched == text1_ &&
+      (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop)) {
+    auto* drop = static_cast<QDropEvent*>(event);
+    // Plain text still drops into the box; URLs are this window's, taken or refused.
+    if (drop->mimeData() && drop->mimeData()->hasUrls()) {
+      if (type == QEvent::Drop) {
+        dropEvent(drop);
+      } else if (!DroppedItem(drop->mimeData()).isEmpty()) {
+        drop->acceptProposedAction();
+      } else {
+        drop->ignore();
+      }
+      return true;
+    }
+  }
+  return ui::Window::eventFilter(watched, event);
 }
 
 // Finish: back to the main window; this window keeps its contents for the next visit.

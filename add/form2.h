@@ -42,8 +42,16 @@ class Form2 : public ui::Window, public ui::FormInstance<Form2> {
   QPushButton& Command2() { return *command2_; }  // add
 
  protected:
+  // A local file dropped on the window becomes the item, as if picked in
+  // the lists: a file as itself, a directory as all its files.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  // The item box would paste a dropped URL as text; the window takes or refuses it instead.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The item for a dropped native path; empty when no drive holds it.
+  QString DroppedItem(const QMimeData* mime) const;
   void Drive1_Change();
   void Dir1_Change();
   void File1_Click();

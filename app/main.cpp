@@ -1,10 +1,14 @@
 // Tarvo: a small desktop ZIP archive tool. The main window is the start-up
-// window; nothing of the program runs before it.
+// window; nothing of the program runs before it but reading the command line.
 
 #include <QApplication>
 #include <QObject>
+#include <QString>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
 
 #include "common/local_time.h"
 #include "main_window/tesk_form.h"
@@ -22,9 +26,60 @@ bool HasDisplay() {
   return false;
 }
 
+constexpr const char* kUsage =
+    "Usage: tarvo [OPTION] [FILE]\n"
+    "Open, extract and create ZIP archives.\n"
+    "\n"
+    "With FILE, a ZIP archive or a self-extracting .exe, the program opens it\n"
+    "as if it had been chosen with \"Open a .ZIP file.\".\n"
+    "\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n";
+
+// What the command line asks for: the archive to open (empty for none), or
+// an exit code when the program is done before any window.
+struct CommandLine {
+  std::string file;
+  std::optional<int> exit_code;
+};
+
+CommandLine ReadCommandLine(int argc, char** argv) {
+  CommandLine line;
+  bool options_ended = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (!options_ended && arg[0] == '-' && arg[1] != '\0') {
+      if (std::strcmp(arg, "--") == 0) {
+        options_ended = true;
+      } else if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
+        std::fputs(kUsage, stdout);
+        line.exit_code = 0;
+        return line;
+      } else if (std::strcmp(arg, "--version") == 0) {
+        std::printf("tarvo %s\n", TARVO_VERSION);
+        line.exit_code = 0;
+        return line;
+      } else {
+        std::fprintf(stderr, "tarvo: unknown option '%s' (try 'tarvo --help')\n", arg);
+        line.exit_code = 2;
+        return line;
+      }
+    } else if (line.file.empty()) {
+      line.file = arg;
+    } else {
+      std::fprintf(stderr, "tarvo: one file at a time: '%s' after '%s'\n", arg, line.file.c_str());
+      line.exit_code = 2;
+      return line;
+    }
+  }
+  return line;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const CommandLine line = ReadCommandLine(argc, argv);
+  if (line.exit_code) return *line.exit_code;
   // Without a display Qt aborts with a message about platform plugins; say what is wrong.
   if (!HasDisplay()) {
     std::fprintf(stderr,
@@ -46,6 +101,11 @@ int main(int argc, char** argv) {
   // Closing the main window ends the program, hidden windows and all.
   QObject::connect(&main, &QObject::destroyed, [] { ui::EndProgram(); });
   main.Show();
+  if (!line.file.empty()) {
+    // Once the window is up: the open's boxes belong over it.
+    const QString file = QString::fromLocal8Bit(line.file);
+    QMetaObject::invokeMethod(&main, [&main, file] { main.OpenFile(file); }, Qt::QueuedConnection);
+  }
   const int code = app.exec();
   ui::DestroyAllForms();
   return code;

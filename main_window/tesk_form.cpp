@@ -1,16 +1,22 @@
 #include "main_window/tesk_form.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "common/drive_map.h"
 #include "common/failure.h"
 #include "extract/form1.h"
 #include "instructions/form3.h"
 #include "ui/app_icon.h"
 #include "ui/busy_request.h"
 #include "ui/dialogs.h"
+#include "ui/dropped_file.h"
 #include "ui/program.h"
 
 namespace main_window {
@@ -81,6 +87,7 @@ TeskForm::TeskForm() : ui::Window("Tarvo 1.0b", 11385, 7800, ui::kNoMaxButton) {
   connect(command5_, &QPushButton::clicked, this, &TeskForm::Command5_Click);
   connect(command3_, &QPushButton::clicked, this, &TeskForm::Command3_Click);
   connect(command2_, &QPushButton::clicked, this, &TeskForm::Command2_Click);
+  setAcceptDrops(true);
 }
 
 TeskForm::~TeskForm() = default;
@@ -109,13 +116,9 @@ QString DamagedArchiveText(std::int64_t recovered, std::int64_t lost) {
 
 }  // namespace
 
-// Open: choose an archive, list its entries newest-inserted on top, then
-// offer to extract it. Any failure after the dialog opens ends the open
-// silently; what was listed so far stays.
+// Open: choose an archive in the open dialog, then list it.
 void TeskForm::Command1_Click() {
-  list_view1_->ListItems().Clear();
-  text1_->setText(QString());
-  try {
+  Open([this] {
     common_dialog1_.CancelError = true;
     common_dialog1_.FileName = QString();
     common_dialog1_.DialogTitle = "Choose a .ZIP file to open:";
@@ -123,8 +126,31 @@ void TeskForm::Command1_Click() {
         "Self-Extracting Zipped Files (*.exe)|*.exe|ZIP Files (*.zip)|*.zip";
     common_dialog1_.FilterIndex = 2;
     common_dialog1_.ShowOpen();
+    return common_dialog1_.FileName;
+  });
+}
 
-    const QString path = common_dialog1_.FileName;
+void TeskForm::OpenFile(const QString& native_path) {
+  Open([&native_path] {
+    const std::filesystem::path native =
+        std::filesystem::absolute(native_path.toStdString()).lexically_normal();
+    // The same form the open dialog hands back for a chosen file.
+    const std::string windows = common::DriveMap::Current().ToWindows(native);
+    if (windows.empty()) {
+      throw common::Failure(common::kPathNotFound, "The file is on no drive: " + native.string());
+    }
+    return QString::fromStdString(windows);
+  });
+}
+
+// Lists the chosen archive's entries newest-inserted on top, then offers to
+// extract it. Any failure after `choose` starts ends the open silently; what
+// was listed so far stays.
+void TeskForm::Open(const std::function<QString()>& choose) {
+  list_view1_->ListItems().Clear();
+  text1_->setText(QString());
+  try {
+    const QString path = choose();
     const std::string archive = path.toStdString();
     unzipctrl_.setArchivePath(archive);
     text1_->setText(path);
@@ -167,6 +193,18 @@ void TeskForm::Command1_Click() {
     // Anything else that fails on the way (memory, a bad conversion) ends it the same way.
   }
   SetMousePointer(ui::kNormalPointer);
+}
+
+void TeskForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (!ui::DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TeskForm::dropEvent(QDropEvent* event) {
+  const QString file = ui::DroppedFile(event->mimeData());
+  if (file.isEmpty()) return;
+  event->acceptProposedAction();
+  // The file manager waits for the drop to end; the open's boxes come after it.
+  QMetaObject::invokeMethod(this, [this, file] { OpenFile(file); }, Qt::QueuedConnection);
 }
 
 // Instructions: shows the instructions window, creating it when it is not there.

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QString>
+#include <functional>
 
 #include "engine/unzip_control.h"
 #include "ui/common_dialog.h"
@@ -33,10 +35,20 @@ class TeskForm : public ui::Window, public ui::FormInstance<TeskForm> {
   QLineEdit& Text1() { return *text1_; }
   ui::CommonDialog& CommonDialog1() { return common_dialog1_; }
 
+  // Opens an archive handed over from outside (the command line, a drop) as
+  // if it had been chosen in the open dialog. `native_path` may be relative
+  // to the current directory; it reaches the windows through the drive map.
+  void OpenFile(const QString& native_path);
+
  protected:
   void Load() override;
+  // A local file dropped on the window is opened with OpenFile, once the drop has ended.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
+  // The open after its dialog: `choose` names the archive in Windows form or throws.
+  void Open(const std::function<QString()>& choose);
   void Command1_Click();
   void Command2_Click();
   void Command3_Click();

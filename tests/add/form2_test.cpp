@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "main_window/tesk_form.h"
 #include "tests/add/add_test_support.h"
 #include "tests/support/temp_drives.h"
+#include "tests/ui/drop_test_support.h"
 #include "tests/ui/window_test_support.h"
 #include "ui/scripted_dialogs.h"
 #include "ui/twips.h"
@@ -163,6 +165,50 @@ TEST_F(Form2Test, TextFollowsDirectoryAndFilePicks) {
   }
   EXPECT_EQ(form.Text2().text(), "C:\\out.zip");
   EXPECT_TRUE(dialogs.shown().empty());
+}
+
+// A file dropped on the window becomes the item as a pick in the lists gives
+// it, over any of its controls, the item box too (which would otherwise paste
+// the URL as text); a directory gives its wildcard, several the first alone.
+// The item is then added as a picked one would be.
+TEST_F(Form2Test, DroppedFileBecomesTheItem) {
+  Form2& form = Opened("C:\\out.zip");
+  auto url = [&](const std::string& windows) {
+    return QUrl::fromLocalFile(QString::fromStdString(drives_.Native(windows).string()));
+  };
+  const struct {
+    const char* name;
+    QWidget* over;
+    QList<QUrl> urls;
+    bool accepted;
+    const char* text1;
+  } cases[] = {
+      {"a file over the file list", &form.File1(), {url("C:\\sub dir\\inner.txt")}, true,
+       "C:\\sub dir\\inner.txt"},
+      {"a file over the item box", &form.Text1(), {url("D:\\my files\\x.txt")}, true,
+       "D:\\my files\\x.txt"},
+      {"several: the first", &form.Dir1(), {url("C:\\top.txt"), url("D:\\my files\\y.txt")}, true,
+       "C:\\top.txt"},
+      {"a directory", &form.Text1(), {url("C:\\sub dir")}, true, "C:\\sub dir\\*.*"},
+      {"a drive's root", &form.Drive1(), {url("D:\\")}, true, "D:\\*.*"},
+      {"a web address", &form.Text1(), {QUrl("https://example.org/a.txt")}, false, "C:\\*.*"},
+      {"a file on no drive", &form.File1(), {QUrl::fromLocalFile("/nonexistent-tarvo/a.txt")}, false,
+       "C:\\*.*"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    form.Text1().setText("C:\\*.*");
+    const auto result = window_test_support::DropUrls(*c.over, c.urls);
+    EXPECT_EQ(result.drag_accepted, c.accepted);
+    EXPECT_EQ(result.drop_accepted, c.accepted);
+    EXPECT_EQ(form.Text1().text().toStdString(), c.text1);
+  }
+
+  ui::ScriptedDialogs dialogs;
+  window_test_support::DropUrls(form.File1(), {url("C:\\sub dir\\second.txt")});
+  form.Command2().click();
+  EXPECT_EQ(Boxes(dialogs), std::vector<std::string>{kAdded});
+  EXPECT_EQ(EntryNames(drives_.Native("C:\\out.zip")), std::vector<std::string>{"sub dir/second.txt"});
 }
 
 TEST_F(Form2Test, DriveNotReadyShowsOneMessageAndChangesNothingElse) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QUrl>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "engine/unzip_control.h"
 #include "tests/support/temp_drives.h"
 #include "tests/support/tools.h"
+#include "tests/ui/drop_test_support.h"
 #include "tests/ui/window_test_support.h"
 #include "ui/program.h"
 #include "ui/scripted_dialogs.h"
@@ -322,6 +324,145 @@ TEST_F(TeskFormTest, DamagedArchiveTellsWhatWasRecovered) {
     EXPECT_EQ(messages, c.messages);
     EXPECT_EQ(dialogs.unscripted(), 0);
   }
+}
+
+// What one open left: the rows, the status box and the boxes shown after the dialog.
+struct OpenOutcome {
+  std::vector<std::string> rows;
+  std::string status;
+  std::vector<std::string> boxes;  // "title: text"
+  bool operator==(const OpenOutcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const OpenOutcome& o) {
+  out << "status '" << o.status << "', rows:";
+  for (const auto& r : o.rows) out << " [" << r << "]";
+  out << ", boxes:";
+  for (const auto& b : o.boxes) out << " [" << b << "]";
+  return out;
+}
+
+// Runs `open` after leaving a row and a status behind; `answer` is for the box that follows, if any.
+OpenOutcome OpenWith(TeskForm& form, ui::ScriptedDialogs& dialogs, std::optional<int> answer,
+                     const std::function<void()>& open) {
+  form.ListView1().ListItems().Add(1, "left over");
+  form.Text1().setText("C:\\earlier.zip");
+  const std::size_t before = dialogs.shown().size();
+  if (answer) dialogs.AnswerMessage(*answer);
+  open();
+  OpenOutcome outcome{Rows(form), form.Text1().text().toStdString(), {}};
+  for (std::size_t i = before; i < dialogs.shown().size(); ++i) {
+    const Shown& box = dialogs.shown()[i];
+    if (box.kind == Shown::Kind::kMessage) {
+      outcome.boxes.push_back((box.title + ": " + box.text).toStdString());
+    }
+  }
+  return outcome;
+}
+
+// A file handed over from outside (the command line, a drop) ends exactly as
+// the same file chosen in the open dialog, whatever the file is; native paths
+// come in relative or roundabout, and show in Windows form.
+TEST_F(TeskFormTest, OpenFileEndsAsTheOpenDialogWould) {
+  MakeZip(drives_.Native("C:\\three.zip"), {{"a.txt", 500}, {"b/c.txt", 0}, {"d.txt", 7}});
+  fs::create_directory(drives_.Native("C:\\sub"));
+  MakeZip(drives_.Native("C:\\sub\\one.zip"), {{"x.txt", 1}});
+  testing_support::WriteFile(drives_.Native("C:\\bad.zip"), "this is no archive");
+  testing_support::WriteFile(drives_.Native("C:\\stub.bin"), std::string(3000, 'M'));
+  MakeZip(drives_.Native("C:\\part.zip"), {{"in/exe.txt", 3}});
+  ASSERT_EQ(testing_support::Run("cat stub.bin part.zip > self.exe", drives_.Root('C')).exit_code, 0);
+  const std::string date = EngineDate("C:\\three.zip");
+  const std::string problem = "Attention: There appears to be a problem with this zip file";
+  const std::string proceed = "Proceed?: Unzip the file?";
+
+  // Relative paths are taken from the current directory, put back however the test ends.
+  struct Restore {
+    fs::path was = fs::current_path();
+    ~Restore() { fs::current_path(was); }
+  } restore;
+  fs::current_path(drives_.Root('C') / "sub");
+  const struct {
+    const char* name;
+    std::string given;  // as the command line or the drop hands it over
+    OpenOutcome expected;
+  } cases[] = {
+      {"absolute", drives_.Native("C:\\three.zip").string(),
+       {{"d.txt|7|" + date + "|7", "b\\c.txt|0|" + date + "|0", "a.txt|500|" + date + "|500"},
+        "C:\\three.zip", {proceed}}},
+      {"relative", "one.zip", {{"x.txt|1|" + date + "|1"}, "C:\\sub\\one.zip", {proceed}}},
+      {"roundabout", "./../sub/one.zip", {{"x.txt|1|" + date + "|1"}, "C:\\sub\\one.zip", {proceed}}},
+      {"self-extracting", "../self.exe", {{"in\\exe.txt|3|" + date + "|3"}, "C:\\self.exe", {proceed}}},
+      {"not an archive", "../bad.zip", {{}, "C:\\bad.zip", {problem}}},
+      {"missing", "../gone.zip", {{}, "C:\\gone.zip", {problem}}},
+      {"on no drive", "/nonexistent-tarvo-dir/a.zip", {{}, "", {}}},
+  };
+  TeskForm& form = TeskForm::Get();
+  form.Show();
+  ui::ScriptedDialogs dialogs;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString given = QString::fromStdString(c.given);
+    const std::optional<int> answer =
+        c.expected.boxes.empty() ? std::nullopt : std::optional<int>(ui::kOk);
+    const OpenOutcome handed = OpenWith(form, dialogs, answer, [&] { form.OpenFile(given); });
+    EXPECT_EQ(handed, c.expected);
+    const QString chosen = QString::fromStdString(fs::absolute(c.given).string());
+    const OpenOutcome picked = OpenWith(form, dialogs, answer, [&] {
+      dialogs.AnswerFile(chosen);
+      form.Command1().click();
+    });
+    EXPECT_EQ(handed, picked);
+  }
+  EXPECT_EQ(dialogs.unscripted(), 0);
+}
+
+// A file dropped anywhere on the window, over the list or the status box, is
+// opened once the drop has ended; of several, the first. What is no local
+// file is refused and changes nothing.
+TEST_F(TeskFormTest, DroppedFileIsOpened) {
+  MakeZip(drives_.Native("C:\\one.zip"), {{"x.txt", 1}});
+  MakeZip(drives_.Native("C:\\two.zip"), {{"y.txt", 2}, {"z.txt", 3}});
+  const QUrl one = QUrl::fromLocalFile(Native("C:\\one.zip"));
+  const QUrl two = QUrl::fromLocalFile(Native("C:\\two.zip"));
+  TeskForm& form = TeskForm::Get();
+  form.Show();
+  ui::ScriptedDialogs dialogs;
+
+  const struct {
+    const char* name;
+    QWidget* over;
+    QList<QUrl> urls;
+    bool accepted;
+    std::string status;
+    int rows;
+  } cases[] = {
+      {"over the list", &form.ListView1(), {one}, true, "C:\\one.zip", 1},
+      {"over the status box", &form.Text1(), {two}, true, "C:\\two.zip", 2},
+      {"several: the first", &form.ListView1(), {two, one}, true, "C:\\two.zip", 2},
+      {"a web address", &form.ListView1(), {QUrl("https://example.org/a.zip")}, false,
+       "C:\\earlier.zip", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    form.ListView1().ListItems().Clear();
+    form.ListView1().ListItems().Add(1, "left over");
+    form.Text1().setText("C:\\earlier.zip");
+    const std::size_t before = dialogs.shown().size();
+    if (c.accepted) dialogs.AnswerMessage(ui::kNo);
+    const auto result = window_test_support::DropUrls(*c.over, c.urls);
+    // The drop itself has ended before any box of the open shows.
+    EXPECT_EQ(dialogs.shown().size(), before);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(result.drag_accepted, c.accepted);
+    EXPECT_EQ(result.drop_accepted, c.accepted);
+    EXPECT_EQ(form.Text1().text().toStdString(), c.status);
+    EXPECT_EQ(form.ListView1().ListItems().Count(), c.rows);
+    ASSERT_EQ(dialogs.shown().size(), before + (c.accepted ? 1 : 0));
+    if (c.accepted) {
+      EXPECT_EQ(dialogs.shown().back().text, "Unzip the file?");
+    }
+  }
+  EXPECT_EQ(dialogs.unscripted(), 0);
 }
 
 // Counts past 16 bits and sizes past 31 bits list in full.
