@@ -263,7 +263,6 @@ struct Judgement {
   double fit = 0;            // summed over the characters that are not ASCII
   std::size_t counted = 0;
   int confidence = 0;        // ICU's detector, 0..100
-  unsigned scripts = 0;      // UTF-8: the script of the first letter
   std::string decoded;
   std::vector<std::uint32_t> ends;
 
@@ -310,7 +309,8 @@ double HangulWeight(UChar32 c) {
 // a capital after a small letter, punctuation or a number inside a word,
 // more than two accented letters in a row and a word mixing ASCII letters
 // with another script fit less or not at all. False for a control,
-// private-use or unassigned character: no name holds those.
+// private-use or unassigned character: no name holds those. Read as UTF-8,
+// every character but a control fits.
 bool AddFit(Judgement& judged, std::string_view name, std::string_view utf8) {
   const NameCodePage page = judged.page;
   const bool utf8_page = page == NameCodePage::kUtf8;
@@ -345,13 +345,20 @@ bool AddFit(Judgement& judged, std::string_view name, std::string_view utf8) {
       run = 0;
       continue;
     }
+    if (utf8_page) {
+      // Emoji, symbols, letters of any script and characters newer than
+      // ICU's tables all stand in UTF-8 names; only controls give a wrong reading away.
+      if (mask & (U_GC_CC_MASK | U_GC_CS_MASK)) return false;
+      ++judged.counted;
+      judged.fit += 1;
+      continue;
+    }
     if (mask & (U_GC_CC_MASK | U_GC_CF_MASK | U_GC_CO_MASK | U_GC_CN_MASK | U_GC_CS_MASK)) return false;
-    const double common = utf8_page ? 1 : Commonness(page, lead, trail, size);
+    const double common = Commonness(page, lead, trail, size);
     double fit = 0;
     if (letter) {
       const unsigned script = ScriptOf(c);
-      if (utf8_page && judged.scripts == 0 && script != ~0u) judged.scripts = script;
-      if (script & (utf8_page ? judged.scripts : ScriptsOf(page))) fit = common * LetterWeight(page, c);
+      if (script & ScriptsOf(page)) fit = common * LetterWeight(page, c);
       if (page == NameCodePage::kCp949) fit *= HangulWeight(c);
       if ((type == U_UPPERCASE_LETTER || type == U_TITLECASE_LETTER) && after_small) fit *= 0.25;
       if (type == U_MODIFIER_LETTER && IsSingleByte(page)) fit = 0;  // CP437's superscript n
@@ -513,9 +520,12 @@ ChosenCodePage ChooseNameCodePage(const std::vector<std::string_view>& names) {
   constexpr double kConvincing = 0.75;
   const bool all_utf8 = std::all_of(names.begin(), names.end(), IsValidUtf8);
   if (all_utf8) {
-    // Bytes of another page are seldom valid UTF-8, and then seldom read as words.
+    // Every name here holds a byte above 0x7F, so each valid one holds a
+    // multi-byte sequence: bytes of another page almost never are that by
+    // accident. Many tools write UTF-8 without the flag; it wins unless a
+    // name reads as controls.
     Judgement utf8 = judge(NameCodePage::kUtf8);
-    if (utf8.decodes && utf8.Plausibility() >= kConvincing) return chosen(utf8);
+    if (utf8.decodes) return chosen(utf8);
   }
 
   std::vector<Judgement> judged;
