@@ -224,6 +224,10 @@ EndRecord FindEnd(const ReadOnlyFile& file) {
 struct ParsedExtra {
   bool has_unicode_name = false;
   std::string_view unicode_name;  // in the header's bytes
+  // A Unicode path field whose CRC is not that of the central name: some
+  // writers take it over the local header's name, which may differ.
+  std::string_view unmatched_name;
+  std::uint32_t unmatched_crc = 0;
 };
 
 // Reads the extra fields this engine uses; a malformed tail is ignored, but
@@ -248,9 +252,11 @@ ParsedExtra ParseExtra(const unsigned char* p, std::uint64_t size, std::string_v
       if (need_offset) entry.local_offset = GetLe64(data + 8 * k++);
     } else if (id == 0x7075 && length >= 5 && data[0] == 1) {
       std::string_view name(reinterpret_cast<const char*>(data + 5), length - 5);
-      if (GetLe32(data + 1) == Crc32(header_name) && IsValidUtf8(name)) {
-        parsed.has_unicode_name = true;
-        parsed.unicode_name = name;
+      const bool matches = GetLe32(data + 1) == Crc32(header_name);
+      if (IsValidUtf8(name)) {
+        (matches ? parsed.unicode_name : parsed.unmatched_name) = name;
+        parsed.has_unicode_name = matches;
+        parsed.unmatched_crc = GetLe32(data + 1);
       }
     } else if (id == 0x5455 && length >= 5 && (data[0] & 1)) {
       entry.has_unix_mtime = true;
@@ -260,6 +266,17 @@ ParsedExtra ParseExtra(const unsigned char* p, std::uint64_t size, std::string_v
   }
   if ((need_plain || need_packed || need_offset) && !zip64_seen) Damaged("an entry's ZIP64 field is missing");
   return parsed;
+}
+
+// Whether the local header at `offset` holds a name whose CRC is `crc`.
+bool LocalNameHasCrc(const ReadOnlyFile& file, std::uint64_t offset, std::uint32_t crc) {
+  if (offset > file.size() || file.size() - offset < kLocalHeaderSize) return false;
+  const Bytes header = file.Read(offset, kLocalHeaderSize);
+  if (GetLe32(header.data()) != kLocalHeaderSignature) return false;
+  const std::uint64_t size = GetLe16(&header[26]);
+  if (file.size() - offset - kLocalHeaderSize < size) return false;
+  const Bytes name = file.Read(offset + kLocalHeaderSize, size);
+  return Crc32(std::string_view(reinterpret_cast<const char*>(name.data()), name.size())) == crc;
 }
 
 void CheckSpans(CentralDirectory& directory, std::uint64_t cd_start) {
@@ -404,6 +421,11 @@ CentralDirectory ReadCentralDirectory(const std::filesystem::path& path) {
                                    entry.plain_size == 0xFFFFFFFF, entry.packed_size == 0xFFFFFFFF,
                                    entry.local_offset == 0xFFFFFFFF);
     if (GetLe16(h + 34) != 0 && GetLe16(h + 34) != 0xFFFF) Damaged("an entry lies on another disk");
+    if (!extra.unmatched_name.empty() &&
+        LocalNameHasCrc(file, entry.local_offset + directory.base_offset, extra.unmatched_crc)) {
+      extra.has_unicode_name = true;
+      extra.unicode_name = extra.unmatched_name;
+    }
 
     // The flag and the Unicode path field say UTF-8 (a flagged name that is
     // not falls back to code page 437). Other names that are not ASCII wait
