@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 
 #include "common/failure.h"
 #include "engine/io/file_io.h"
@@ -346,6 +347,25 @@ void AddWaitingNames(CentralDirectory& directory, const std::vector<std::uint32_
   }
 }
 
+// An entry without a name is named after the archive, as other tools extract
+// it, numbered where another entry has that name already. After the spans
+// are checked: those count the stored name's bytes.
+void NameEmptyEntries(CentralDirectory& directory, const std::filesystem::path& archive) {
+  auto unnamed = [](const CentralEntry& entry) { return entry.name.empty(); };
+  if (std::none_of(directory.entries.begin(), directory.entries.end(), unnamed)) return;
+  std::unordered_set<std::string_view> taken;
+  for (const CentralEntry& entry : directory.entries) taken.insert(entry.name.view());
+  const std::string stem = archive.stem().string();
+  int number = 1;
+  for (CentralEntry& entry : directory.entries) {
+    if (!unnamed(entry)) continue;
+    std::string name = stem;
+    while (taken.count(name)) name = stem + " (" + std::to_string(++number) + ")";
+    entry.name = directory.names.Add(name, {});
+    taken.insert(entry.name.view());
+  }
+}
+
 }  // namespace
 
 EntryName NameStore::Add(std::string_view name, std::string_view header) {
@@ -426,6 +446,9 @@ CentralDirectory ReadCentralDirectory(const std::filesystem::path& path) {
       extra.has_unicode_name = true;
       extra.unicode_name = extra.unmatched_name;
     }
+    // A NUL ends a name, as every other reader takes it.
+    raw = raw.substr(0, raw.find('\0'));
+    extra.unicode_name = extra.unicode_name.substr(0, extra.unicode_name.find('\0'));
 
     // The flag and the Unicode path field say UTF-8 (a flagged name that is
     // not falls back to code page 437). Other names that are not ASCII wait
@@ -480,6 +503,7 @@ CentralDirectory ReadCentralDirectory(const std::filesystem::path& path) {
     for (CentralEntry& entry : directory.entries) entry.backslash_separates = false;
   }
   CheckSpans(directory, cd_start);
+  NameEmptyEntries(directory, path);
   return directory;
 }
 

@@ -213,7 +213,7 @@ TEST_F(UnzipExtractTest, TheWalkWritesEachEntryOfARepeatedNameOnce) {
 TEST_F(UnzipExtractTest, RefusesNamesThatLeaveTheDestination) {
   const char* names[] = {
       "../evil.txt", "..\\\\evil.txt", "a/../../evil.txt", "a\\\\..\\\\..\\\\evil.txt", "/abs.txt", "\\\\abs.txt",
-      "C:\\\\evil.txt", "C:evil.txt", "\\\\\\\\server\\\\share\\\\evil.txt", "", ".", "..", "./", "a/..",
+      "C:\\\\evil.txt", "C:evil.txt", "\\\\\\\\server\\\\share\\\\evil.txt", ".", "..", "./", "a/..",
   };
   std::string script;
   for (size_t i = 0; i < std::size(names); ++i) {

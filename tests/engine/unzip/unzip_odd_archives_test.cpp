@@ -119,6 +119,22 @@ TEST_F(UnzipOddArchivesTest, ExtractWhatOtherToolsRead) {
   }
 }
 
+// A NUL ends a name, as every other tool reads it; an entry without a name
+// is written under the archive's name, numbered where that name is taken.
+TEST_F(UnzipOddArchivesTest, NamesEndAtANulAndEmptyNamesTakeTheArchives) {
+  RawZip("sequential('photos.zip', [(b'keep.txt\\x00.exe', b'kept', {}), (b'', b'first', {}),\n"
+         "                          (b'photos', b'named', {}), (b'\\x00hidden', b'second', {})])\n",
+         C());
+  fs::create_directories(C("out"));
+  engine::UnzipControl control;
+  ASSERT_NO_THROW(testing_support::ExtractEach(control, "C:\\photos.zip", "C:\\out"));
+  EXPECT_EQ(FilesBelow(C("out")), (std::map<std::string, std::string>{
+                                      {"keep.txt", "kept"},
+                                      {"photos (2)", "first"},
+                                      {"photos", "named"},
+                                      {"photos (3)", "second"}}));
+}
+
 // An add keeps every entry there byte for byte, and the archive reads as
 // it did, with the added file.
 TEST_F(UnzipOddArchivesTest, AddsKeepTheEntriesThere) {
