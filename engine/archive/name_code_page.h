@@ -27,6 +27,9 @@ enum class NameCodePage : std::uint8_t {
 
 bool IsValidUtf8(std::string_view text);
 
+// One byte a character: the DOS and ANSI pages of Western Europe and Russia.
+bool IsSingleByte(NameCodePage page);
+
 // "CP932", "UTF-8", ...
 const char* CodePageName(NameCodePage page);
 
