@@ -151,28 +151,34 @@ struct EndRecord {
   std::uint16_t comment_size = 0;
 };
 
+// Where in `tail` (the file's last bytes) the end record starts: the last
+// whose comment ends with the file; else, as other readers take it, the last
+// one whole, its comment cut at the end of the file (an earlier one may
+// belong to an archive stored inside this one).
+std::uint64_t LastEndRecord(const Bytes& tail) {
+  std::uint64_t last_whole = tail.size();
+  for (std::uint64_t at = tail.size() - kEndRecordSize + 1; at-- > 0;) {
+    if (GetLe32(&tail[at]) != kEndSignature) continue;
+    if (at + kEndRecordSize + GetLe16(&tail[at + 20]) == tail.size()) return at;
+    if (last_whole == tail.size()) last_whole = at;
+  }
+  if (last_whole == tail.size()) NotAnArchive("no end of central directory record");
+  return last_whole;
+}
+
 EndRecord FindEnd(const ReadOnlyFile& file) {
   if (file.size() < kEndRecordSize) NotAnArchive("it is too short");
   std::uint64_t tail_size = std::min(file.size(), kMaxCommentSize + kEndRecordSize);
   std::uint64_t tail_start = file.size() - tail_size;
   Bytes tail = file.Read(tail_start, tail_size);
-  // The last record whose comment fits in the file.
-  std::uint64_t at = tail_size - kEndRecordSize + 1;
-  bool found = false;
-  while (at-- > 0) {
-    if (GetLe32(&tail[at]) == kEndSignature && at + kEndRecordSize + GetLe16(&tail[at + 20]) <= tail_size) {
-      found = true;
-      break;
-    }
-  }
-  if (!found) NotAnArchive("no end of central directory record");
+  const std::uint64_t at = LastEndRecord(tail);
   const unsigned char* end = &tail[at];
   EndRecord record;
   record.cd_end = tail_start + at;
   record.entries = GetLe16(end + 10);
   record.cd_size = GetLe32(end + 12);
   record.cd_offset = GetLe32(end + 16);
-  record.comment_size = GetLe16(end + 20);
+  record.comment_size = static_cast<std::uint16_t>(std::min<std::uint64_t>(GetLe16(end + 20), tail_size - at - kEndRecordSize));
   record.comment_offset = record.cd_end + kEndRecordSize;
   bool split = GetLe16(end + 4) != 0 || GetLe16(end + 6) != 0 || GetLe16(end + 8) != GetLe16(end + 10);
 
@@ -278,6 +284,53 @@ bool LocalNameHasCrc(const ReadOnlyFile& file, std::uint64_t offset, std::uint32
   if (file.size() - offset - kLocalHeaderSize < size) return false;
   const Bytes name = file.Read(offset + kLocalHeaderSize, size);
   return Crc32(std::string_view(reinterpret_cast<const char*>(name.data()), name.size())) == crc;
+}
+
+// Some writers repeat an entry's central record. Records alike in every
+// field the index keeps, at the same local header, are one entry; entries
+// that share data otherwise stay overlaps.
+void DropRepeatedRecords(CentralDirectory& directory) {
+  auto& entries = directory.entries;
+  std::vector<std::uint32_t> order(entries.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto by_offset = [&](std::uint32_t a, std::uint32_t b) {
+    return entries[a].local_offset < entries[b].local_offset ||
+           (entries[a].local_offset == entries[b].local_offset && a < b);
+  };
+  if (!std::is_sorted(order.begin(), order.end(), by_offset)) std::sort(order.begin(), order.end(), by_offset);
+  std::vector<bool> repeated;
+  for (std::size_t k = 1; k < order.size(); ++k) {
+    const CentralEntry& first = entries[order[k - 1]];
+    const CentralEntry& again = entries[order[k]];
+    if (again.local_offset != first.local_offset || again.name.view() != first.name.view() ||
+        again.packed_size != first.packed_size || again.plain_size != first.plain_size || again.crc != first.crc ||
+        again.method != first.method || again.flags != first.flags) {
+      continue;
+    }
+    if (repeated.empty()) repeated.resize(entries.size());
+    repeated[order[k]] = true;
+  }
+  if (repeated.empty()) return;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!repeated[i]) entries[kept++] = entries[i];
+  }
+  entries.resize(kept);
+}
+
+// Archives made on DOS and Windows may mark a directory by its attribute
+// alone, without the trailing "/"; it gets one, as other readers give it.
+void MarkAttributeDirectories(CentralDirectory& directory) {
+  constexpr std::uint32_t kDosDirectory = 0x10;
+  for (CentralEntry& entry : directory.entries) {
+    const std::string_view name = entry.name.view();
+    if (!IsWindowsOrDos(entry.made_by_system) || !(entry.external_attributes & kDosDirectory) || name.empty() ||
+        name.back() == '/' || name.back() == '\\' || entry.plain_size != 0) {
+      continue;
+    }
+    const std::string_view header = entry.name.header().empty() ? name : entry.name.header();
+    entry.name = directory.names.Add(std::string(name) + "/", header);
+  }
 }
 
 void CheckSpans(CentralDirectory& directory, std::uint64_t cd_start) {
@@ -502,7 +555,9 @@ CentralDirectory ReadCentralDirectory(const std::filesystem::path& path) {
   if (!windows_made && slash_seen) {
     for (CentralEntry& entry : directory.entries) entry.backslash_separates = false;
   }
+  DropRepeatedRecords(directory);
   CheckSpans(directory, cd_start);
+  MarkAttributeDirectories(directory);
   NameEmptyEntries(directory, path);
   return directory;
 }
