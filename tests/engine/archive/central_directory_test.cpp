@@ -211,6 +211,9 @@ TEST_F(CentralDirectoryTest, RefusesUnreadableAndDamagedArchives) {
       "body = local(b'k0', b'A' * 1000)\n"
       "cd = b''.join(central(b'f%d' % i, 0, b'A' * 1000) for i in range(5))\n"
       "open('full-overlap.zip', 'wb').write(body + cd + end(5, len(cd), len(body)))\n"
+      // One name twice at one local header, but not the same record: still two entries sharing data.
+      "cd = central(b'k0', 0, b'A' * 1000) + central(b'k0', 0, b'A' * 1000, usize=1 << 30)\n"
+      "open('same-name-overlap.zip', 'wb').write(body + cd + end(2, len(cd), len(body)))\n"
       // Each entry's stored data quotes the local header of the next one.
       "names = [b'q%d' % i for i in range(4)]\n"
       "blobs = [None] * 4\n"
@@ -247,6 +250,7 @@ TEST_F(CentralDirectoryTest, RefusesUnreadableAndDamagedArchives) {
       {"truncated.zip", common::kNotAnArchive},
       {"cut-in-middle.zip", common::kNotAnArchive},
       {"full-overlap.zip", common::kDamagedArchive},
+      {"same-name-overlap.zip", common::kDamagedArchive},
       {"quoted-overlap.zip", common::kDamagedArchive},
       {"past-end.zip", common::kDamagedArchive},
       {"count-too-high.zip", common::kDamagedArchive},
