@@ -65,6 +65,16 @@ with zipfile.ZipFile(inner, 'w') as z:
 body = local(b'nested.zip', inner.getvalue())
 cd = central(b'nested.zip', 0, inner.getvalue())
 open('comment-cut-short.zip', 'wb').write(body + cd + end(1, len(cd), len(body))[:-2] + struct.pack('<H', 100) + b'cut short')
+# An APK: a stub before the first entry, a signing block before the central directory.
+stub = b'#!stub\n' * 10
+body = stub + local(b'AndroidManifest.xml', b'manifest')
+second = len(body)
+body += local(b'classes.dex', b'dex' * 50)
+pairs = struct.pack('<QI', 4 + 32, 0x7109871a) + bytes(32)
+size = len(pairs) + 8 + 16
+block = struct.pack('<Q', size) + pairs + struct.pack('<Q', size) + b'APK Sig Block 42'
+cd = central(b'AndroidManifest.xml', len(stub), b'manifest') + central(b'classes.dex', second, b'dex' * 50)
+open('signed-apk.zip', 'wb').write(body + block + cd + end(2, len(cd), len(body) + len(block)))
 )PY";
 
 // Every entry as python's zipfile reads it.
@@ -164,7 +174,7 @@ TEST_F(UnzipOddArchivesTest, AddsKeepTheEntriesThere) {
   testing_support::WriteFile(C("added.txt"), "added");
   for (const std::string archive :
        {"stray-bytes.zip", "extra-differs.zip", "short-timestamp.zip", "zip64-signatures-in-name.zip",
-        "dos-directory.zip", "comment-cut-short.zip"}) {
+        "dos-directory.zip", "comment-cut-short.zip", "signed-apk.zip"}) {
     SCOPED_TRACE(archive);
     fs::remove_all(C("by-7z"));
     Shell("7zz x -y -oby-7z " + archive + " >/dev/null || true", C());
@@ -180,6 +190,11 @@ TEST_F(UnzipOddArchivesTest, AddsKeepTheEntriesThere) {
       EXPECT_EQ(after[i].crc, before[i].crc);
       EXPECT_EQ(after[i].data, before[i].data);
     }
+    // Nothing unreferenced is left between entries: an APK's signing block goes.
+    const testing_support::CommandResult tested = testing_support::Run("7zz t " + archive, C());
+    EXPECT_EQ(tested.exit_code, 0) << tested.output;
+    EXPECT_EQ(tested.output.find("Headers Error"), std::string::npos) << tested.output;
+    EXPECT_EQ(ReadFile(C(archive)).find("APK Sig Block 42"), std::string::npos);
     expected["added.txt"] = "added";
     fs::remove_all(C("by-7z"));
     Shell("7zz x -y -oby-7z " + archive, C());
