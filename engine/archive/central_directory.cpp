@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 
 #include "engine/archive/archive_file.h"
 #include "engine/archive/end_record.h"
@@ -58,6 +59,72 @@ class CentralReader {
   std::uint64_t held_ = 0;
 };
 
+// Some writers repeat an entry's central record. Records alike in every
+// field the index keeps, at the same local header, are one entry; entries
+// that share data otherwise stay overlaps.
+void DropRepeatedRecords(CentralDirectory& directory) {
+  auto& entries = directory.entries;
+  std::vector<std::uint32_t> order(entries.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto by_offset = [&](std::uint32_t a, std::uint32_t b) {
+    return entries[a].local_offset < entries[b].local_offset ||
+           (entries[a].local_offset == entries[b].local_offset && a < b);
+  };
+  if (!std::is_sorted(order.begin(), order.end(), by_offset)) std::sort(order.begin(), order.end(), by_offset);
+  std::vector<bool> repeated;
+  for (std::size_t k = 1; k < order.size(); ++k) {
+    const CentralEntry& first = entries[order[k - 1]];
+    const CentralEntry& again = entries[order[k]];
+    if (again.local_offset != first.local_offset || again.name.view() != first.name.view() ||
+        again.packed_size != first.packed_size || again.plain_size != first.plain_size || again.crc != first.crc ||
+        again.method != first.method || again.flags != first.flags) {
+      continue;
+    }
+    if (repeated.empty()) repeated.resize(entries.size());
+    repeated[order[k]] = true;
+  }
+  if (repeated.empty()) return;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!repeated[i]) entries[kept++] = entries[i];
+  }
+  entries.resize(kept);
+}
+
+// Archives made on DOS and Windows may mark a directory by its attribute
+// alone, without the trailing "/"; it gets one, as other readers give it.
+void MarkAttributeDirectories(CentralDirectory& directory) {
+  constexpr std::uint32_t kDosDirectory = 0x10;
+  for (CentralEntry& entry : directory.entries) {
+    const std::string_view name = entry.name.view();
+    if (!IsWindowsOrDos(entry.made_by_system) || !(entry.external_attributes & kDosDirectory) || name.empty() ||
+        name.back() == '/' || name.back() == '\\' || entry.plain_size != 0) {
+      continue;
+    }
+    const std::string_view header = entry.name.header().empty() ? name : entry.name.header();
+    entry.name = directory.names.Add(std::string(name) + "/", header);
+  }
+}
+
+// An entry without a name is named after the archive, as other tools extract
+// it, numbered where another entry has that name already. After the spans
+// are checked: those count the stored name's bytes.
+void NameEmptyEntries(CentralDirectory& directory, const std::filesystem::path& archive) {
+  auto unnamed = [](const CentralEntry& entry) { return entry.name.empty(); };
+  if (std::none_of(directory.entries.begin(), directory.entries.end(), unnamed)) return;
+  std::unordered_set<std::string_view> taken;
+  for (const CentralEntry& entry : directory.entries) taken.insert(entry.name.view());
+  const std::string stem = archive.stem().string();
+  int number = 1;
+  for (CentralEntry& entry : directory.entries) {
+    if (!unnamed(entry)) continue;
+    std::string name = stem;
+    while (taken.count(name)) name = stem + " (" + std::to_string(++number) + ")";
+    entry.name = directory.names.Add(name, {});
+    taken.insert(entry.name.view());
+  }
+}
+
 }  // namespace
 
 CentralDirectory ReadCentralDirectory(const std::filesystem::path& path) {
@@ -107,6 +174,14 @@ CentralDirectory ReadCentralDirectory(const std::filesystem::path& path) {
                                    entry.plain_size == 0xFFFFFFFF, entry.packed_size == 0xFFFFFFFF,
                                    entry.local_offset == 0xFFFFFFFF);
     if (GetLe16(h + 34) != 0 && GetLe16(h + 34) != 0xFFFF) Damaged("an entry lies on another disk");
+    if (!extra.unmatched_name.empty() &&
+        LocalNameHasCrc(file, entry.local_offset + directory.base_offset, extra.unmatched_crc)) {
+      extra.has_unicode_name = true;
+      extra.unicode_name = extra.unmatched_name;
+    }
+    // A NUL ends a name, as every other reader takes it.
+    raw = raw.substr(0, raw.find('\0'));
+    extra.unicode_name = extra.unicode_name.substr(0, extra.unicode_name.find('\0'));
 
     std::string_view name = namer.Name(static_cast<std::uint32_t>(directory.entries.size() - 1), raw, entry.flags,
                                        extra, entry.made_by_system);
@@ -121,7 +196,10 @@ CentralDirectory ReadCentralDirectory(const std::filesystem::path& path) {
   }
   if (at != end.cd_size) Damaged("the central directory holds more than its entries");
   namer.Finish();
+  DropRepeatedRecords(directory);
   CheckSpans(directory, cd_start);
+  MarkAttributeDirectories(directory);
+  NameEmptyEntries(directory, path);
   return directory;
 }
 

@@ -79,7 +79,8 @@ class NameStore {
 struct CentralEntry {
   // UTF-8; the Unicode path field wins over the header. Names without the
   // UTF-8 flag are read in one code page chosen for the whole archive.
-  // Controls (below 0x20) are "_".
+  // A NUL ends the name; other controls (below 0x20) are "_". An entry
+  // without a name takes the archive's own, without its extension.
   EntryName name;
   std::uint64_t packed_size = 0;
   std::uint64_t plain_size = 0;

@@ -10,6 +10,21 @@ namespace {
 
 constexpr std::uint64_t kMaxCommentSize = 0xFFFF;
 
+// Where in `tail` (the file's last bytes) the end record starts: the last
+// whose comment ends with the file; else, as other readers take it, the last
+// one whole, its comment cut at the end of the file (an earlier one may
+// belong to an archive stored inside this one).
+std::uint64_t LastEndRecord(const Bytes& tail) {
+  std::uint64_t last_whole = tail.size();
+  for (std::uint64_t at = tail.size() - kEndRecordSize + 1; at-- > 0;) {
+    if (GetLe32(&tail[at]) != kEndSignature) continue;
+    if (at + kEndRecordSize + GetLe16(&tail[at + 20]) == tail.size()) return at;
+    if (last_whole == tail.size()) last_whole = at;
+  }
+  if (last_whole == tail.size()) NotAnArchive("no end of central directory record");
+  return last_whole;
+}
+
 }  // namespace
 
 EndRecord FindEnd(const ReadOnlyFile& file) {
@@ -17,23 +32,15 @@ EndRecord FindEnd(const ReadOnlyFile& file) {
   std::uint64_t tail_size = std::min(file.size(), kMaxCommentSize + kEndRecordSize);
   std::uint64_t tail_start = file.size() - tail_size;
   Bytes tail = file.Read(tail_start, tail_size);
-  // The last record whose comment fits in the file.
-  std::uint64_t at = tail_size - kEndRecordSize + 1;
-  bool found = false;
-  while (at-- > 0) {
-    if (GetLe32(&tail[at]) == kEndSignature && at + kEndRecordSize + GetLe16(&tail[at + 20]) <= tail_size) {
-      found = true;
-      break;
-    }
-  }
-  if (!found) NotAnArchive("no end of central directory record");
+  const std::uint64_t at = LastEndRecord(tail);
   const unsigned char* end = &tail[at];
   EndRecord record;
   record.cd_end = tail_start + at;
   record.entries = GetLe16(end + 10);
   record.cd_size = GetLe32(end + 12);
   record.cd_offset = GetLe32(end + 16);
-  record.comment_size = GetLe16(end + 20);
+  record.comment_size =
+      static_cast<std::uint16_t>(std::min<std::uint64_t>(GetLe16(end + 20), tail_size - at - kEndRecordSize));
   record.comment_offset = record.cd_end + kEndRecordSize;
   bool split = GetLe16(end + 4) != 0 || GetLe16(end + 6) != 0 || GetLe16(end + 8) != GetLe16(end + 10);
 

@@ -34,10 +34,6 @@ void ReplaceControls(std::string& name) {
   }
 }
 
-// "\" separates parts only in archives from Windows and DOS, whose names never
-// hold one otherwise, or in archives with no "/" at all.
-bool IsWindowsOrDos(std::uint8_t system) { return system == 0 || system == 6 || system == 10 || system == 14; }
-
 // `value` in 7-bit groups, low first, as EntryName reads it.
 char* PutHead(char* at, std::uint64_t value) {
   while (value >= 0x80) {
@@ -82,6 +78,8 @@ void AddWaitingNames(CentralDirectory& directory, const std::vector<std::uint32_
 }
 
 }  // namespace
+
+bool IsWindowsOrDos(std::uint8_t system) { return system == 0 || system == 6 || system == 10 || system == 14; }
 
 EntryName NameStore::Add(std::string_view name, std::string_view header) {
   if (name.empty() && header.empty()) return EntryName();

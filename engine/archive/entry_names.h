@@ -12,6 +12,10 @@
 
 namespace engine {
 
+// "\" separates parts only in archives from Windows and DOS, whose names never
+// hold one otherwise, or in archives with no "/" at all.
+bool IsWindowsOrDos(std::uint8_t system);
+
 class EntryNamer {
  public:
   // `entries` and `name_bytes`: how many names and bytes to expect, reserved

@@ -24,50 +24,46 @@ bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 
 }  // namespace
 
-EntryPath CheckedEntryPath(const std::string& name, bool backslash_separates) {
-  if (name.empty()) Unsafe(name, "has an empty name");
-  if (name.find('\0') != std::string::npos) Unsafe(name, "has a name with a NUL character");
-  if (IsSeparator(name[0])) Unsafe(name, "has an absolute path");
-  if (name.size() >= 2 && IsLetter(name[0]) && name[1] == ':') Unsafe(name, "names a drive");
+namespace {
 
+// The parts of `name` split at "/" and, when `backslash` is true, at "\\"
+// too. What could lead out of the destination is dropped: a drive prefix,
+// leading separators (an absolute or UNC path) and ".." parts; `dropped`
+// says whether any was there.
+EntryPath Split(const std::string& name, bool backslash, bool& dropped) {
+  auto separates = [backslash](char c) { return c == '/' || (backslash && c == '\\'); };
   EntryPath path;
-  path.is_directory = IsSeparator(name.back());
-  // A ".." part is refused either way; the message says whether it would
-  // climb out of the destination or, as in "a/../b", stay inside it.
-  bool has_dotdot = false;
-  bool climbs_out = false;
-  size_t depth = 0;
-  size_t start = 0;
+  path.is_directory = separates(name.back());
+  std::size_t start = 0;
+  if (name.size() >= 2 && IsLetter(name[0]) && name[1] == ':') start = 2, dropped = true;
+  if (start < name.size() && IsSeparator(name[start])) dropped = true;
   while (start <= name.size()) {
-    size_t end = start;
-    while (end < name.size() && !IsSeparator(name[end])) ++end;
+    std::size_t end = start;
+    while (end < name.size() && !separates(name[end])) ++end;
     std::string part = name.substr(start, end - start);
     if (part == "..") {
-      has_dotdot = true;
-      if (depth == 0) climbs_out = true;
-      else --depth;
+      dropped = true;
     } else if (!part.empty() && part != ".") {
       // "a//b" and "a/./b" name the same file as "a/b".
       path.parts.push_back(std::move(part));
-      ++depth;
     }
     start = end + 1;
   }
-  if (climbs_out) Unsafe(name, "climbs out of the destination with \"..\"");
-  if (has_dotdot) Unsafe(name, "has a \"..\" part");
-  if (path.parts.empty()) Unsafe(name, "names no file");
-  if (!backslash_separates) {
-    // Safe with "\\" as a separator, so safe as one character of a part.
-    path.parts.clear();
-    path.is_directory = name.back() == '/';
-    for (std::size_t from = 0; from <= name.size();) {
-      std::size_t end = std::min(name.find('/', from), name.size());
-      std::string part = name.substr(from, end - from);
-      if (!part.empty() && part != ".") path.parts.push_back(std::move(part));
-      from = end + 1;
-    }
-    if (path.parts.empty()) Unsafe(name, "names no file");
-  }
+  // Nothing left ("..", "C:", "/"): the destination itself, which is there already.
+  if (path.parts.empty()) path.is_directory = true;
+  return path;
+}
+
+}  // namespace
+
+EntryPath CheckedEntryPath(const std::string& name, bool backslash_separates) {
+  if (name.empty()) Unsafe(name, "has an empty name");
+  if (name.find('\0') != std::string::npos) Unsafe(name, "has a name with a NUL character");
+  // Read with "\\" as a separator first: a name from Unix that would lead
+  // out on Windows is cleaned as it would be there.
+  bool dropped = false;
+  EntryPath path = Split(name, true, dropped);
+  if (!backslash_separates && !dropped) path = Split(name, false, dropped);
   return path;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The one place that decides where an extracted entry may be written. Stored
-// names are untrusted: "/" and "\" both separate parts (as on Windows), and a
-// name that could land outside the destination is refused. Directories below
+// names are untrusted: "/" and "\" both separate parts (as on Windows), and
+// what in a name could lead outside the destination is dropped. Directories below
 // the destination are opened one part at a time and never through a
 // symbolic link, so a link already in the destination cannot redirect a write.
 
@@ -14,15 +14,20 @@
 namespace engine {
 
 struct EntryPath {
-  std::vector<std::string> parts;  // never empty; no part is "", "." or ".."
+  // No part is "", "." or ".."; none when the name leaves nothing to write
+  // (then a directory: the destination itself).
+  std::vector<std::string> parts;
   bool is_directory = false;       // the name ended with a separator
 };
 
-// The parts `name` will be written under. Throws Failure(kUnsafeEntryName)
-// naming the entry for empty, absolute, drive, UNC and ".." names. These
-// checks read "\\" as a separator always; with `backslash_separates` false
-// (a name from Unix) the parts are then split at "/" alone, so "\\" stays
-// a character of the name on disk.
+// The parts `name` will be written under, always inside the destination:
+// as other tools do, a drive prefix, leading separators (absolute and UNC
+// paths) and ".." parts are dropped, so "../../a/b.txt" is written as
+// "a/b.txt". Throws Failure(kUnsafeEntryName) naming the entry for an
+// empty name or one holding a NUL. "\\" separates parts; with
+// `backslash_separates` false (a name from Unix) only "/" does, so "\\"
+// stays a character of the name on disk, unless the name needed cleaning
+// when read with "\\" as a separator: then it is cleaned that way.
 EntryPath CheckedEntryPath(const std::string& name, bool backslash_separates = true);
 
 // Opens `root` (a native directory path chosen by the user). Throws

@@ -41,9 +41,11 @@ ParsedExtra ParseExtra(const unsigned char* p, std::uint64_t size, std::string_v
       if (need_offset) entry.local_offset = GetLe64(data + 8 * k++);
     } else if (id == 0x7075 && length >= 5 && data[0] == 1) {
       std::string_view name(reinterpret_cast<const char*>(data + 5), length - 5);
-      if (GetLe32(data + 1) == Crc32(header_name) && IsValidUtf8(name)) {
-        parsed.has_unicode_name = true;
-        parsed.unicode_name = name;
+      const bool matches = GetLe32(data + 1) == Crc32(header_name);
+      if (IsValidUtf8(name)) {
+        (matches ? parsed.unicode_name : parsed.unmatched_name) = name;
+        parsed.has_unicode_name = matches;
+        parsed.unmatched_crc = GetLe32(data + 1);
       }
     } else if (id == 0x5455 && length >= 5 && (data[0] & 1)) {
       entry.has_unix_mtime = true;
@@ -53,6 +55,16 @@ ParsedExtra ParseExtra(const unsigned char* p, std::uint64_t size, std::string_v
   }
   if ((need_plain || need_packed || need_offset) && !zip64_seen) Damaged("an entry's ZIP64 field is missing");
   return parsed;
+}
+
+bool LocalNameHasCrc(const ReadOnlyFile& file, std::uint64_t offset, std::uint32_t crc) {
+  if (offset > file.size() || file.size() - offset < kLocalHeaderSize) return false;
+  const Bytes header = file.Read(offset, kLocalHeaderSize);
+  if (GetLe32(header.data()) != kLocalHeaderSignature) return false;
+  const std::uint64_t size = GetLe16(&header[26]);
+  if (file.size() - offset - kLocalHeaderSize < size) return false;
+  const Bytes name = file.Read(offset + kLocalHeaderSize, size);
+  return Crc32(std::string_view(reinterpret_cast<const char*>(name.data()), name.size())) == crc;
 }
 
 }  // namespace engine

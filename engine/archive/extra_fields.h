@@ -11,6 +11,10 @@ namespace engine {
 struct ParsedExtra {
   bool has_unicode_name = false;
   std::string_view unicode_name;  // in the header's bytes
+  // A Unicode path field whose CRC is not that of the central name: some
+  // writers take it over the local header's name, which may differ.
+  std::string_view unmatched_name;
+  std::uint32_t unmatched_crc = 0;
 };
 
 // Reads the ZIP64 sizes and offset the header defers to (in that order, as
@@ -19,5 +23,11 @@ struct ParsedExtra {
 // when a needed ZIP64 value is missing.
 ParsedExtra ParseExtra(const unsigned char* p, std::uint64_t size, std::string_view header_name, CentralEntry& entry,
                        bool need_plain, bool need_packed, bool need_offset);
+
+class ReadOnlyFile;
+
+// Whether the local header at `offset` holds a name whose CRC is `crc`: where
+// a Unicode path field was taken over that name rather than the central one.
+bool LocalNameHasCrc(const ReadOnlyFile& file, std::uint64_t offset, std::uint32_t crc);
 
 }  // namespace engine

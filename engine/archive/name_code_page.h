@@ -27,6 +27,9 @@ enum class NameCodePage : std::uint8_t {
 
 bool IsValidUtf8(std::string_view text);
 
+// One byte a character: the DOS and ANSI pages of Western Europe and Russia.
+bool IsSingleByte(NameCodePage page);
+
 // "CP932", "UTF-8", ...
 const char* CodePageName(NameCodePage page);
 
@@ -57,7 +60,7 @@ struct ChosenCodePage {
 };
 
 // `names`: the archive's names without the UTF-8 flag that are not ASCII.
-// UTF-8 when every one is valid UTF-8; else the candidate page under which
+// UTF-8 when every one is valid UTF-8 and none reads as controls; else the candidate page under which
 // every name decodes and the names read most plausibly as one writing
 // system, with ICU's charset detector weighing in; CP437 when none convinces.
 ChosenCodePage ChooseNameCodePage(const std::vector<std::string_view>& names);

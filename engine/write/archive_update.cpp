@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 
@@ -22,6 +23,27 @@ namespace engine {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Where an APK's signing block starts, just before the central directory;
+// `central_start` when there is none. Any change to the archive voids the
+// signature, and the block would sit unreferenced between entries.
+std::uint64_t SigningBlockStart(int fd, std::uint64_t central_start) {
+  static const char kMagic[] = "APK Sig Block 42";
+  unsigned char tail[24];
+  if (central_start < sizeof tail ||
+      ReadFullyAt(fd, tail, sizeof tail, central_start - sizeof tail) != static_cast<std::int64_t>(sizeof tail) ||
+      std::memcmp(tail + 8, kMagic, 16) != 0) {
+    return central_start;
+  }
+  const std::uint64_t size = GetLe64(tail);
+  if (size < 24 || size > central_start - 8) return central_start;
+  const std::uint64_t start = central_start - size - 8;
+  unsigned char head[8];
+  if (ReadFullyAt(fd, head, sizeof head, start) != static_cast<std::int64_t>(sizeof head) || GetLe64(head) != size) {
+    return central_start;
+  }
+  return start;
+}
 
 constexpr std::uint32_t kNone = UINT32_MAX;
 constexpr std::size_t kPiece = 1 << 20;
@@ -241,6 +263,9 @@ void ArchiveUpdate::Write(const std::vector<ItemFile>& files, ProgressCounter& p
       }
       new_offset[k] = out.position() + (entry.local_offset - run_start);
       run_end = entry.span_limit;
+    }
+    if (run_end == directory_.central_start) {
+      run_end = std::max(run_start, SigningBlockStart(original_fd_.get(), directory_.central_start));
     }
     out.CopyFrom(original_fd_.get(), run_start, run_end - run_start);
     progress.Add(run_end - run_start);

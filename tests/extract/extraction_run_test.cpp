@@ -202,7 +202,7 @@ TEST_F(ExtractionRunTest, FailureMidwayKeepsWhatWasExtracted) {
   MakeZip(Native("C:\\unsafe.zip"), {{"a.txt", "alpha"}, {"../escape.txt", "out"}, {"c.txt", "charlie"}});
   fs::create_directories(Native("C:\\out"));
 
-  for (const char* archive : {"C:\\crc.zip", "C:\\unsafe.zip"}) {
+  for (const char* archive : {"C:\\crc.zip"}) {
     SCOPED_TRACE(archive);
     fs::remove_all(Native("C:\\out"));
     fs::create_directories(Native("C:\\out"));
@@ -222,7 +222,13 @@ TEST_F(ExtractionRunTest, FailureMidwayKeepsWhatWasExtracted) {
     EXPECT_EQ(FilesUnder(Native("C:\\out")), Texts{"a.txt"});
   }
   EXPECT_EQ(EngineFailure("C:\\crc.zip", 2, "C:\\out").number(), common::kBadEntryData);
-  EXPECT_EQ(EngineFailure("C:\\unsafe.zip", 2, "C:\\out").number(), common::kUnsafeEntryName);
+
+  // A ".." part is dropped, as other tools drop it: the run goes on, inside the destination.
+  fs::remove_all(Native("C:\\out"));
+  fs::create_directories(Native("C:\\out"));
+  EXPECT_EQ(Run("C:\\unsafe.zip", "C:\\out\\"), Texts{kComplete});
+  EXPECT_EQ(FilesUnder(Native("C:\\out")), (Texts{"a.txt", "c.txt", "escape.txt"}));
+  EXPECT_FALSE(fs::exists(Native("C:\\escape.txt")));
 }
 
 // Counts and indexes past 16 bits: every entry is extracted.

@@ -84,7 +84,11 @@ void CheckEntryName(const std::string& name) {
     if (failure.number() != common::kUnsafeEntryName) fuzzing::Fail("entry check failed with another number");
     return;
   }
-  if (path.parts.empty()) fuzzing::Fail("accepted name with no parts");
+  if (path.parts.empty()) {
+    // Nothing left to write: the destination itself.
+    if (!path.is_directory) fuzzing::Fail("accepted a file name with no parts");
+    return;
+  }
   const fs::path dest = "/dest/dir";
   fs::path where = dest;
   for (const auto& part : path.parts) {

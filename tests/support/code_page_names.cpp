@@ -47,6 +47,10 @@ const std::vector<CodePageArchive>& CodePageArchives() {
        {"Présentation.pptx", "Données/Liste des élèves.xls", "Straßenkarte.pdf"}, {}},
       {"ascii", "ascii", 0x0014, {"readme.txt", "docs/", "docs/guide.txt"}, {}},
       {"unix-utf8", "utf-8", 0x031E, {"päivä/kuva.jpg", "日本語/説明.txt", "Ελληνικά.txt"}, {}},
+      // Windows tools that write UTF-8 without the flag; emoji are symbols, not letters.
+      {"utf8-emoji", "utf-8", 0x0014, {"Birthday 🎂.jpg"}, {}},
+      {"utf8-mixed", "utf-8", 0x0014,
+       {"Benoît.txt", "😀.txt", "Family 👨‍👩‍👧/Beach ⛱️.jpg", "Notes ✓ №3 → done.txt"}, {}},
       {"one-among-many", "cp932", 0x0014, Many({"売上報告.xlsx"}, 40), {}},
       // The second byte of ソ, 表 and 能 is "\".
       {"cp932-backslash", "cp932", 0x0014, {"ソフト/表計算.xlsx", "能力/計画表/", "ソ.txt"}, {}},

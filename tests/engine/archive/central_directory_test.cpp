@@ -147,6 +147,33 @@ TEST_F(CentralDirectoryTest, NamesInEveryEncoding) {
   EXPECT_EQ(unix_names.entries[0].name.view(), "p\xc3\xa4iv\xc3\xa4.txt");
 }
 
+// A Unicode path field's CRC is taken over the central name by most writers
+// and over a local name that differs by some; a field matching neither is stale.
+TEST_F(CentralDirectoryTest, UnicodePathFieldMatchingEitherName) {
+  RawZip(
+      "def field(crc, name): return struct.pack('<HHBI', 0x7075, 5 + len(name), 1, crc) + name\n"
+      "rows = [(b'File 1.txt', b'File 1.txt', None),\n"
+      "        (b'File 2 - \\x94.txt', b'File 2 - xx.txt', 'File 2 - \\u00f6.txt'),\n"
+      "        (b'File 3 - \\x84.txt', b'File 3 - \\x84.txt', 'File 3 - \\u00e4.txt'),\n"
+      "        (b'File 4 - \\x86.txt', b'File 4 - xx.txt', 'stale.txt')]\n"
+      "out, cd = b'', b''\n"
+      "for number, (name, local_name, unicode) in enumerate(rows):\n"
+      "    crc = zlib.crc32(local_name) if number != 3 else 12345\n"
+      "    extra = field(crc, unicode.encode()) if unicode else b''\n"
+      "    ntfs = struct.pack('<HHI', 0x000a, 32, 0) + struct.pack('<HH', 1, 24) + bytes(24)\n"
+      "    cd += central(name, len(out), b'data', made_by=0x001f, attrs=0x20, extra=ntfs + extra)\n"
+      "    out += local(local_name, b'data', extra=extra)\n"
+      "open('field.zip', 'wb').write(out + cd + end(len(rows), len(cd), len(out)))\n",
+      root_);
+  engine::CentralDirectory read = engine::ReadCentralDirectory(root_ / "field.zip");
+  ASSERT_EQ(read.entries.size(), 4u);
+  EXPECT_EQ(read.entries[0].name.view(), "File 1.txt");
+  EXPECT_EQ(read.entries[1].name.view(), "File 2 - \xc3\xb6.txt");
+  EXPECT_EQ(read.entries[2].name.view(), "File 3 - \xc3\xa4.txt");
+  EXPECT_NE(read.entries[3].name.view(), "stale.txt");
+  EXPECT_EQ(read.entries[3].header_name(), "File 4 - \x86.txt");
+}
+
 // Names are kept in shared blocks: many long ones, and the longest a header
 // allows (grown threefold by CP437), must come back whole after the index moves.
 TEST_F(CentralDirectoryTest, LongNamesSurviveAMove) {
@@ -184,6 +211,9 @@ TEST_F(CentralDirectoryTest, RefusesUnreadableAndDamagedArchives) {
       "body = local(b'k0', b'A' * 1000)\n"
       "cd = b''.join(central(b'f%d' % i, 0, b'A' * 1000) for i in range(5))\n"
       "open('full-overlap.zip', 'wb').write(body + cd + end(5, len(cd), len(body)))\n"
+      // One name twice at one local header, but not the same record: still two entries sharing data.
+      "cd = central(b'k0', 0, b'A' * 1000) + central(b'k0', 0, b'A' * 1000, usize=1 << 30)\n"
+      "open('same-name-overlap.zip', 'wb').write(body + cd + end(2, len(cd), len(body)))\n"
       // Each entry's stored data quotes the local header of the next one.
       "names = [b'q%d' % i for i in range(4)]\n"
       "blobs = [None] * 4\n"
@@ -220,6 +250,7 @@ TEST_F(CentralDirectoryTest, RefusesUnreadableAndDamagedArchives) {
       {"truncated.zip", common::kNotAnArchive},
       {"cut-in-middle.zip", common::kNotAnArchive},
       {"full-overlap.zip", common::kDamagedArchive},
+      {"same-name-overlap.zip", common::kDamagedArchive},
       {"quoted-overlap.zip", common::kDamagedArchive},
       {"past-end.zip", common::kDamagedArchive},
       {"count-too-high.zip", common::kDamagedArchive},

@@ -46,19 +46,40 @@ TEST(EntryPath, BackslashAsACharacter) {
     EXPECT_EQ(path.parts, c.parts) << c.name;
     EXPECT_EQ(path.is_directory, c.is_directory) << c.name;
   }
-  for (const char* name : {"..\\x", "a\\..\\..\\x", "\\x", "C:\\x", "\\\\server\\share\\x"}) {
-    try {
-      CheckedEntryPath(name, false);
-      ADD_FAILURE() << name;
-    } catch (const common::Failure& failure) {
-      EXPECT_EQ(failure.number(), common::kUnsafeEntryName) << name;
-    }
-  }
+  // Names that would lead out with "\\" as a separator are cleaned as if it were one.
+  const struct {
+    const char* name;
+    std::vector<std::string> parts;
+  } cleaned[] = {
+      {"..\\x", {"x"}},
+      {"a\\..\\..\\x", {"a", "x"}},
+      {"\\x", {"x"}},
+      {"C:\\x", {"x"}},
+      {"\\\\server\\share\\x", {"server", "share", "x"}},
+  };
+  for (const auto& c : cleaned) EXPECT_EQ(CheckedEntryPath(c.name, false).parts, c.parts) << c.name;
 }
 
-TEST(EntryPath, RefusesNamesThatCouldLeaveTheDestination) {
-  for (const std::string& name : std::vector<std::string>{"", ".", "..", "./", "../x", "a/../../x", "a/..", "..\\x", "a\\..\\..\\x", "/x", "\\x",
-                           "\\\\server\\share\\x", "//server/share/x", "C:\\x", "c:x", "C:", "a:b", std::string("a\0b", 3)}) {
+// What could lead out of the destination is dropped, as other tools do: the
+// entry is written inside it, or, when nothing is left, not at all.
+TEST(EntryPath, DropsWhatCouldLeaveTheDestination) {
+  const struct {
+    std::string name;
+    std::vector<std::string> parts;  // none: the destination itself
+  } cases[] = {
+      {".", {}}, {"..", {}}, {"./", {}}, {"/", {}}, {"C:", {}}, {"C:\\", {}},
+      {"../x", {"x"}}, {"a/../../x", {"a", "x"}}, {"a/..", {"a"}}, {"..\\x", {"x"}},
+      {"a\\..\\..\\x", {"a", "x"}}, {"/x", {"x"}}, {"\\x", {"x"}},
+      {"\\\\server\\share\\x", {"server", "share", "x"}}, {"//server/share/x", {"server", "share", "x"}},
+      {"C:\\x", {"x"}}, {"c:x", {"x"}}, {"a:b", {"b"}},
+      {"../../utes_test/New folder/somefile.txt", {"utes_test", "New folder", "somefile.txt"}},
+  };
+  for (const auto& c : cases) {
+    engine::EntryPath path = CheckedEntryPath(c.name);
+    EXPECT_EQ(path.parts, c.parts) << c.name;
+    EXPECT_TRUE(path.is_directory || !c.parts.empty()) << c.name;
+  }
+  for (const std::string& name : std::vector<std::string>{"", std::string("a\0b", 3)}) {
     try {
       CheckedEntryPath(name);
       ADD_FAILURE() << name;
@@ -72,27 +93,14 @@ TEST(EntryPath, RefusesNamesThatCouldLeaveTheDestination) {
 
 namespace {
 
-// What the refusal says: whether a ".." climbs out or stays inside, and the
-// whole name, its control characters escaped rather than cutting it short.
-TEST(EntryPath, RefusalsSayWhyAndShowTheWholeName) {
-  const struct {
-    std::string name;
-    const char* says;
-  } cases[] = {
-      {"dir/../x.txt", "\"dir/../x.txt\" has a \"..\" part"},
-      {"a/b/../../x.txt", "has a \"..\" part"},
-      {"a/../../x.txt", "\"a/../../x.txt\" climbs out of the destination"},
-      {"../x.txt", "climbs out of the destination"},
-      {std::string("a\0/../../evil", 13), "\"a\\x00/../../evil\" has a name with a NUL character"},
-      {"tab\there\x7f/../x", "\"tab\\x09here\\x7f/../x\" has a \"..\" part"},
-  };
-  for (const auto& c : cases) {
-    try {
-      CheckedEntryPath(c.name);
-      ADD_FAILURE() << c.name;
-    } catch (const common::Failure& failure) {
-      EXPECT_NE(failure.description().find(c.says), std::string::npos) << failure.description();
-    }
+// A refusal shows the whole name, its control characters escaped rather than cutting it short.
+TEST(EntryPath, RefusalsShowTheWholeName) {
+  try {
+    CheckedEntryPath(std::string("a\0/../../evil", 13));
+    ADD_FAILURE();
+  } catch (const common::Failure& failure) {
+    EXPECT_NE(failure.description().find("\"a\\x00/../../evil\" has a name with a NUL character"), std::string::npos)
+        << failure.description();
   }
 }
 

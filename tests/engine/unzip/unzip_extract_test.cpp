@@ -210,30 +210,49 @@ TEST_F(UnzipExtractTest, TheWalkWritesEachEntryOfARepeatedNameOnce) {
   EXPECT_LT(written, 3u * (kCopies + 1) * 1000) << "each entry once is " << (kCopies + 1) * 1000 << " bytes";
 }
 
-TEST_F(UnzipExtractTest, RefusesNamesThatLeaveTheDestination) {
-  const char* names[] = {
-      "../evil.txt", "..\\\\evil.txt", "a/../../evil.txt", "a\\\\..\\\\..\\\\evil.txt", "/abs.txt", "\\\\abs.txt",
-      "C:\\\\evil.txt", "C:evil.txt", "\\\\\\\\server\\\\share\\\\evil.txt", "", ".", "..", "./", "a/..",
+// Parts that would lead out of the destination are dropped, as other tools
+// drop them, and the entry is written inside; nothing ever lands outside.
+TEST_F(UnzipExtractTest, NamesThatWouldLeaveAreWrittenInside) {
+  const struct {
+    const char* name;  // in python's bytes notation
+    const char* inside;  // where it lands below C:\out; "" for nowhere
+  } cases[] = {
+      {"../evil.txt", "evil.txt"}, {"..\\\\evil.txt", "evil.txt"}, {"a/../../evil.txt", "a/evil.txt"},
+      {"a\\\\..\\\\..\\\\evil.txt", "a/evil.txt"}, {"/abs.txt", "abs.txt"}, {"\\\\abs.txt", "abs.txt"},
+      {"C:\\\\evil.txt", "evil.txt"}, {"C:evil.txt", "evil.txt"},
+      {"\\\\\\\\server\\\\share\\\\evil.txt", "server/share/evil.txt"},
+      {"../../utes_test/New folder/somefile.txt", "utes_test/New folder/somefile.txt"},
+      {".", ""}, {"..", ""}, {"./", ""}, {"a/..", "a"},
   };
   std::string script;
-  for (size_t i = 0; i < std::size(names); ++i) {
-    script += "sequential('bad" + std::to_string(i) + ".zip', [(b'" + names[i] + "', b'evil', {})])\n";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    script += "sequential('bad" + std::to_string(i) + ".zip', [(b'" + cases[i].name + "', b'evil', {})])\n";
   }
   RawZip(script, root_);
-  for (size_t i = 0; i < std::size(names); ++i) {
+  const auto outside_before = Tree(root_);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    fs::remove_all(out_);
+    fs::create_directory(out_);
     std::string archive = "C:\\bad" + std::to_string(i) + ".zip";
     UnzipControl control;
     control.setArchivePath(archive);
     control.setRequest(engine::kUnzipCount);
-    ASSERT_EQ(control.resultCode(), 0) << names[i];  // it can still be listed
+    ASSERT_EQ(control.resultCode(), 0);
     control.setRequest(engine::kUnzipNext);
-    std::string name = control.entryName();
-    std::string description;
-    EXPECT_EQ(ExtractFailure(archive, common::ToBackslashes(name), true, &description), common::kUnsafeEntryName)
-        << names[i];
-    EXPECT_NE(description.find("\"" + name + "\""), std::string::npos) << description;
+    EXPECT_EQ(ExtractFailure(archive, common::ToBackslashes(control.entryName())), 0);
+    std::map<std::string, std::string> expected;
+    if (*cases[i].inside) {
+      expected[cases[i].inside] = "evil";
+      for (fs::path up = fs::path(cases[i].inside).parent_path(); !up.empty(); up = up.parent_path()) {
+        expected[up.string()] = "/";
+      }
+    }
+    EXPECT_EQ(Tree(out_), expected);
   }
-  EXPECT_TRUE(fs::is_empty(out_));
+  fs::remove_all(out_);
+  fs::create_directory(out_);
+  EXPECT_EQ(Tree(root_), outside_before);
   EXPECT_FALSE(fs::exists(root_ / "evil.txt"));
   EXPECT_FALSE(fs::exists(root_ / "abs.txt"));
 }

@@ -48,6 +48,33 @@ write('short-timestamp.zip', [(b'flags-say-three.txt', b'three times, one given'
 # one would sit, pointing nowhere; and holds a ZIP64 end record's signature.
 trap = b'odd PK\x06\x06 12345678 PK\x06\x07abcdefghijklmnop'
 write('zip64-signatures-in-name.zip', [(b'first.txt', b'first', b'', b''), (trap, b'trapped', b'', b'')])
+# A directory marked by its MS-DOS attribute alone, then a file in it.
+body = local(b'def', b'')
+cd = central(b'def', 0, b'', made_by=0x0014, attrs=0x10) + central(b'def/foo', len(body), b'foo', made_by=0x0014, attrs=0x20)
+body += local(b'def/foo', b'foo')
+open('dos-directory.zip', 'wb').write(body + cd + end(2, len(cd), len(body)))
+# The same central record twice.
+body = local(b'same.txt', b'once') + local(b'other.txt', b'other')
+cd = central(b'same.txt', 0, b'once') * 2 + central(b'other.txt', 30 + 8 + 4, b'other')
+open('repeated-record.zip', 'wb').write(body + cd + end(3, len(cd), len(body)))
+# An archive stored inside, and an end record whose comment runs past the end of the file.
+import io
+inner = io.BytesIO()
+with zipfile.ZipFile(inner, 'w') as z:
+    z.writestr('inner.txt', b'inside')
+body = local(b'nested.zip', inner.getvalue())
+cd = central(b'nested.zip', 0, inner.getvalue())
+open('comment-cut-short.zip', 'wb').write(body + cd + end(1, len(cd), len(body))[:-2] + struct.pack('<H', 100) + b'cut short')
+# An APK: a stub before the first entry, a signing block before the central directory.
+stub = b'#!stub\n' * 10
+body = stub + local(b'AndroidManifest.xml', b'manifest')
+second = len(body)
+body += local(b'classes.dex', b'dex' * 50)
+pairs = struct.pack('<QI', 4 + 32, 0x7109871a) + bytes(32)
+size = len(pairs) + 8 + 16
+block = struct.pack('<Q', size) + pairs + struct.pack('<Q', size) + b'APK Sig Block 42'
+cd = central(b'AndroidManifest.xml', len(stub), b'manifest') + central(b'classes.dex', second, b'dex' * 50)
+open('signed-apk.zip', 'wb').write(body + block + cd + end(2, len(cd), len(body) + len(block)))
 )PY";
 
 // Every entry as python's zipfile reads it.
@@ -96,15 +123,20 @@ TEST_F(UnzipOddArchivesTest, ExtractWhatOtherToolsRead) {
   const struct {
     const char* archive;
     bool python_reads;  // python 3.11 takes the locator's look-alike for a split archive
-  } cases[] = {{"stray-bytes.zip", true},
-               {"extra-differs.zip", true},
-               {"short-timestamp.zip", true},
-               {"zip64-signatures-in-name.zip", false}};
+    int entries;        // listed; -1: one a file 7-Zip extracts
+  } cases[] = {{"stray-bytes.zip", true, -1},
+               {"extra-differs.zip", true, -1},
+               {"short-timestamp.zip", true, -1},
+               {"zip64-signatures-in-name.zip", false, -1},
+               {"dos-directory.zip", false, 2},  // python writes "def" as a file
+               {"repeated-record.zip", true, 2},
+               {"comment-cut-short.zip", false, -1}};
   for (const auto& c : cases) {
     const std::string archive = c.archive;
     SCOPED_TRACE(archive);
     fs::remove_all(C("by-7z"));
-    Shell("7zz x -y -oby-7z " + archive, C());
+    // 7-Zip warns of the comment cut short, yet extracts.
+    Shell("7zz x -y -oby-7z " + archive + " >/dev/null || true", C());
     const std::map<std::string, std::string> expected = Underscored(FilesBelow(C("by-7z")));
     ASSERT_FALSE(expected.empty());
     if (c.python_reads) {
@@ -114,9 +146,25 @@ TEST_F(UnzipOddArchivesTest, ExtractWhatOtherToolsRead) {
     fs::create_directories(C("out"));
     engine::UnzipControl control;
     ASSERT_NO_THROW(testing_support::ExtractEach(control, "C:\\" + archive, "C:\\out"));
-    EXPECT_EQ(control.entryCount(), static_cast<std::int64_t>(expected.size()));
+    EXPECT_EQ(control.entryCount(), c.entries < 0 ? static_cast<std::int64_t>(expected.size()) : c.entries);
     EXPECT_EQ(FilesBelow(C("out")), expected);
   }
+}
+
+// A NUL ends a name, as every other tool reads it; an entry without a name
+// is written under the archive's name, numbered where that name is taken.
+TEST_F(UnzipOddArchivesTest, NamesEndAtANulAndEmptyNamesTakeTheArchives) {
+  RawZip("sequential('photos.zip', [(b'keep.txt\\x00.exe', b'kept', {}), (b'', b'first', {}),\n"
+         "                          (b'photos', b'named', {}), (b'\\x00hidden', b'second', {})])\n",
+         C());
+  fs::create_directories(C("out"));
+  engine::UnzipControl control;
+  ASSERT_NO_THROW(testing_support::ExtractEach(control, "C:\\photos.zip", "C:\\out"));
+  EXPECT_EQ(FilesBelow(C("out")), (std::map<std::string, std::string>{
+                                      {"keep.txt", "kept"},
+                                      {"photos (2)", "first"},
+                                      {"photos", "named"},
+                                      {"photos (3)", "second"}}));
 }
 
 // An add keeps every entry there byte for byte, and the archive reads as
@@ -125,10 +173,11 @@ TEST_F(UnzipOddArchivesTest, AddsKeepTheEntriesThere) {
   RawZip(kMakeOdd, C());
   testing_support::WriteFile(C("added.txt"), "added");
   for (const std::string archive :
-       {"stray-bytes.zip", "extra-differs.zip", "short-timestamp.zip", "zip64-signatures-in-name.zip"}) {
+       {"stray-bytes.zip", "extra-differs.zip", "short-timestamp.zip", "zip64-signatures-in-name.zip",
+        "dos-directory.zip", "comment-cut-short.zip", "signed-apk.zip"}) {
     SCOPED_TRACE(archive);
     fs::remove_all(C("by-7z"));
-    Shell("7zz x -y -oby-7z " + archive, C());
+    Shell("7zz x -y -oby-7z " + archive + " >/dev/null || true", C());
     std::map<std::string, std::string> expected = FilesBelow(C("by-7z"));
     const auto before = testing_support::ReadRawEntries(ReadFile(C(archive)));
 
@@ -141,6 +190,11 @@ TEST_F(UnzipOddArchivesTest, AddsKeepTheEntriesThere) {
       EXPECT_EQ(after[i].crc, before[i].crc);
       EXPECT_EQ(after[i].data, before[i].data);
     }
+    // Nothing unreferenced is left between entries: an APK's signing block goes.
+    const testing_support::CommandResult tested = testing_support::Run("7zz t " + archive, C());
+    EXPECT_EQ(tested.exit_code, 0) << tested.output;
+    EXPECT_EQ(tested.output.find("Headers Error"), std::string::npos) << tested.output;
+    EXPECT_EQ(ReadFile(C(archive)).find("APK Sig Block 42"), std::string::npos);
     expected["added.txt"] = "added";
     fs::remove_all(C("by-7z"));
     Shell("7zz x -y -oby-7z " + archive, C());
