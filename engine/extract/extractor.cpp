@@ -47,11 +47,13 @@ std::uint64_t ReadAt(int fd, unsigned char* into, std::uint64_t count, std::uint
 
 mode_t DefaultMode() { return static_cast<mode_t>(0666 & ~CurrentUmask()); }
 
-// Permission bits only: setuid, setgid, sticky and file types are never recreated.
+// Permission bits only, less the umask: setuid, setgid, sticky and file
+// types are never recreated, and an archive cannot make files writable by
+// others where the user's own files would not be.
 mode_t ModeFor(const CentralEntry& entry) {
   mode_t stored = static_cast<mode_t>(entry.external_attributes >> 16);
   if (entry.made_by_system != kUnixSystem || stored == 0 || S_ISLNK(stored)) return DefaultMode();
-  return stored & 0777;
+  return stored & 0777 & ~CurrentUmask();
 }
 
 [[noreturn]] void BadData(const CentralEntry& entry, const std::string& why) {
