@@ -212,6 +212,38 @@ struct Extractor::Impl {
     return slot;
   }
 
+  // Whether something has the name the file `parts` names already. Only
+  // looks: a missing directory means nothing is there, and one that cannot
+  // be opened is left for the write to report.
+  bool AlreadyThere(const Destination& destination, const std::vector<std::string>& parts) {
+    const size_t count = parts.size() - 1;
+    int dir_fd = destination.root_fd;
+    UniqueFd opened;
+    std::string key;
+    for (size_t i = 0; i < count; ++i) {
+      if (i > 0) key += '/';
+      key += parts[i];
+    }
+    const KeptDirectory* kept = nullptr;
+    if (directory_root == destination.root_fd) {
+      for (const KeptDirectory& candidate : directories) {
+        if (candidate.parts == key) kept = &candidate;
+      }
+    }
+    if (kept) {
+      dir_fd = kept->fd.get();
+    } else {
+      for (size_t i = 0; i < count; ++i) {
+        int fd = openat(dir_fd, parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return false;
+        opened = UniqueFd(fd);
+        dir_fd = fd;
+      }
+    }
+    struct stat existing;
+    return fstatat(dir_fd, parts.back().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+
   // Asks each file system only now and then; an entry larger than what is
   // thought to be left always asks again before it is refused.
   void CheckFreeSpace(const KeptDirectory& dir, const CentralEntry& entry, const std::string& shown) {
@@ -463,6 +495,9 @@ void Extractor::Extract(std::size_t index, const Destination& destination) {
   const std::string& leaf = parts.back();
   std::string shown = ShownPath(destination.shown_root, parts, parts.size());
 
+  // Decided before decoding: a file that stays is not decoded, nor does it
+  // ask for a password.
+  if (!destination.overwrite && impl_->AlreadyThere(destination, parts)) return;
   const unsigned char* ready = impl_->Prepare(index);
 
   const auto& dir = impl_->DirectoryFor(destination, parts);
