@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "common/failure.h"
+#include "common/path_text.h"
 #include "engine/io/file_io.h"
 #include "engine/archive/name_code_page.h"
 #include "engine/io/unique_fd.h"
@@ -38,7 +39,7 @@ using Bytes = std::vector<unsigned char>;
 class ReadOnlyFile {
  public:
   explicit ReadOnlyFile(const std::filesystem::path& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (!fd_) NotAnArchive(std::string("it cannot be opened (") + std::strerror(errno) + ")");
+    if (!fd_) NotAnArchive(std::string("it cannot be opened (") + common::ErrorText(errno) + ")");
     struct stat info;
     if (fstat(fd_.get(), &info) != 0 || !S_ISREG(info.st_mode)) NotAnArchive("it is not a file");
     size_ = static_cast<std::uint64_t>(info.st_size);
@@ -55,7 +56,7 @@ class ReadOnlyFile {
   // Exactly `count` bytes at `offset` into `bytes`; the same promise as Read.
   void ReadInto(unsigned char* bytes, std::uint64_t offset, std::uint64_t count) const {
     std::int64_t got = ReadFullyAt(fd_.get(), bytes, count, offset);
-    if (got < 0) NotAnArchive(std::string("it cannot be read (") + std::strerror(errno) + ")");
+    if (got < 0) NotAnArchive(std::string("it cannot be read (") + common::ErrorText(errno) + ")");
     if (static_cast<std::uint64_t>(got) < count) NotAnArchive("it is shorter than its headers say");
   }
 
@@ -107,7 +108,7 @@ class CentralReader {
 // What a name's bytes need before they can stand as the entry's name.
 struct NameBytes {
   bool ascii = true;     // no byte above 0x7F
-  bool controls = false; // a byte below 0x20
+  bool controls = false; // a byte that may start a control (common::ControlLength)
 };
 
 NameBytes Inspect(std::string_view raw) {
@@ -115,17 +116,16 @@ NameBytes Inspect(std::string_view raw) {
   bool controls = false;
   for (unsigned char c : raw) {
     all |= c;
-    controls |= c < 0x20;
+    controls |= c < 0x20 || c == 0x7F || c == 0xC2 || c == 0xE2;
   }
   return {all < 0x80, controls};
 }
 
-// Tabs, line feeds and other controls would reach the file system and break
-// every line-based listing; each becomes "_", on disk and in the list alike.
+// Tabs and line feeds would reach the file system and break every line-based
+// listing, and overrides would show "rlo<U+202E>txt.exe" as "rloexe.txt":
+// each control becomes "_", on disk and in the list alike.
 void ReplaceControls(std::string& name) {
-  for (char& c : name) {
-    if (static_cast<unsigned char>(c) < 0x20) c = '_';
-  }
+  if (Inspect(name).controls) name = common::ControlsReplaced(name);
 }
 
 // "\" separates parts only in archives from Windows and DOS, whose names never

@@ -85,6 +85,7 @@ TEST(EntryPath, RefusalsSayWhyAndShowTheWholeName) {
       {"../x.txt", "climbs out of the destination"},
       {std::string("a\0/../../evil", 13), "\"a\\x00/../../evil\" has a name with a NUL character"},
       {"tab\there\x7f/../x", "\"tab\\x09here\\x7f/../x\" has a \"..\" part"},
+      {"rlo\xe2\x80\xae/../x", "\"rlo\\xe2\\x80\\xae/../x\" has a \"..\" part"},
   };
   for (const auto& c : cases) {
     try {
