@@ -48,6 +48,10 @@ class Failure : public std::runtime_error {
 
 // A failure for a failed system call on `path`, numbered from errno the way
 // the user would expect (53 not found, 61 disk full, 70 permission denied...).
+// Controls in `path` are escaped (common::ControlsEscaped).
 Failure FailureFromErrno(int error, const std::string& action, const std::string& path);
+
+// The system's text for `error`; safe on any thread, unlike strerror.
+std::string ErrorText(int error);
 
 }  // namespace common

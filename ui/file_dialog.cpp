@@ -2,10 +2,12 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -33,6 +35,15 @@ QString QtFilter(const QString& description, const QString& patterns) {
   return description + " (" + all.join(' ') + ")";
 }
 
+// Whether `widget` lies within a widget of kind T (below the dialog).
+template <typename T>
+bool IsInside(const QWidget* widget) {
+  for (const QWidget* up = widget->parentWidget(); up && !up->isWindow(); up = up->parentWidget()) {
+    if (qobject_cast<const T*>(up)) return true;
+  }
+  return false;
+}
+
 // Qt reads every typed name as native: "C:\tmp\a.zip" would be a file of that
 // name in the folder shown. This dialog hands such names to the drive map
 // before Qt sees them.
@@ -42,8 +53,15 @@ class DriveMapFileDialog : public QFileDialog {
       : QFileDialog(parent, title, directory) {
     // Qt's own dialog: the same on every desktop, and one a test can drive.
     setOption(QFileDialog::DontUseNativeDialog);
-    name_edit_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    buttons_ = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    // Found by kind, not by Qt's private object names: the one line edit that
+    // is not part of a combo box or a list, and the one button box.
+    for (QLineEdit* edit : findChildren<QLineEdit*>()) {
+      if (!IsInside<QComboBox>(edit) && !IsInside<QAbstractItemView>(edit)) {
+        name_edit_ = edit;
+        break;
+      }
+    }
+    buttons_ = findChild<QDialogButtonBox*>();
     // Connected after Qt's own check of the name, so this one has the last word.
     if (name_edit_) connect(name_edit_, &QLineEdit::textChanged, this, [this] { KeepAcceptUsable(); });
   }
@@ -73,8 +91,10 @@ class DriveMapFileDialog : public QFileDialog {
     }
     // Rows the list selected while the name was typed ("old" of "old\a.zip")
     // would be taken before the name.
-    if (auto* list = findChild<QAbstractItemView*>(QStringLiteral("listView")); list && list->selectionModel()) {
-      list->selectionModel()->clearSelection();
+    for (QAbstractItemView* view : findChildren<QAbstractItemView*>()) {
+      if (qobject_cast<QFileSystemModel*>(view->model()) && view->selectionModel()) {
+        view->selectionModel()->clearSelection();
+      }
     }
     name_edit_->setText(info.absoluteFilePath());
     QFileDialog::accept();

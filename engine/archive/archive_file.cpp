@@ -1,5 +1,7 @@
 #include "engine/archive/archive_file.h"
 
+#include "common/path_text.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +22,7 @@ void Damaged(const std::string& why) {
 }
 
 ReadOnlyFile::ReadOnlyFile(const std::filesystem::path& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-  if (!fd_) NotAnArchive(std::string("it cannot be opened (") + std::strerror(errno) + ")");
+  if (!fd_) NotAnArchive(std::string("it cannot be opened (") + common::ErrorText(errno) + ")");
   struct stat info;
   if (fstat(fd_.get(), &info) != 0 || !S_ISREG(info.st_mode)) NotAnArchive("it is not a file");
   size_ = static_cast<std::uint64_t>(info.st_size);
@@ -34,7 +36,7 @@ Bytes ReadOnlyFile::Read(std::uint64_t offset, std::uint64_t count) const {
 
 void ReadOnlyFile::ReadInto(unsigned char* bytes, std::uint64_t offset, std::uint64_t count) const {
   std::int64_t got = ReadFullyAt(fd_.get(), bytes, count, offset);
-  if (got < 0) NotAnArchive(std::string("it cannot be read (") + std::strerror(errno) + ")");
+  if (got < 0) NotAnArchive(std::string("it cannot be read (") + common::ErrorText(errno) + ")");
   if (static_cast<std::uint64_t>(got) < count) NotAnArchive("it is shorter than its headers say");
 }
 

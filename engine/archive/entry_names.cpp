@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/path_text.h"
 #include "engine/archive/name_code_page.h"
 
 namespace engine {
@@ -13,7 +14,7 @@ namespace {
 // What a name's bytes need before they can stand as the entry's name.
 struct NameBytes {
   bool ascii = true;     // no byte above 0x7F
-  bool controls = false; // a byte below 0x20
+  bool controls = false; // a byte that may start a control (common::ControlLength)
 };
 
 NameBytes Inspect(std::string_view raw) {
@@ -21,17 +22,16 @@ NameBytes Inspect(std::string_view raw) {
   bool controls = false;
   for (unsigned char c : raw) {
     all |= c;
-    controls |= c < 0x20;
+    controls |= c < 0x20 || c == 0x7F || c == 0xC2 || c == 0xE2;
   }
   return {all < 0x80, controls};
 }
 
-// Tabs, line feeds and other controls would reach the file system and break
-// every line-based listing; each becomes "_", on disk and in the list alike.
+// Tabs and line feeds would reach the file system and break every line-based
+// listing, and overrides would show "rlo<U+202E>txt.exe" as "rloexe.txt":
+// each control becomes "_", on disk and in the list alike.
 void ReplaceControls(std::string& name) {
-  for (char& c : name) {
-    if (static_cast<unsigned char>(c) < 0x20) c = '_';
-  }
+  if (Inspect(name).controls) name = common::ControlsReplaced(name);
 }
 
 // `value` in 7-bit groups, low first, as EntryName reads it.

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "common/failure.h"
+#include "common/path_text.h"
 
 namespace engine {
 
@@ -67,23 +68,7 @@ EntryPath CheckedEntryPath(const std::string& name, bool backslash_separates) {
   return path;
 }
 
-std::string QuotedName(std::string_view name) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string quoted = "\"";
-  quoted.reserve(name.size() + 2);
-  for (char c : name) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      quoted += "\\x";
-      quoted += kHex[byte >> 4];
-      quoted += kHex[byte & 0xF];
-    } else {
-      quoted += c;
-    }
-  }
-  quoted += '"';
-  return quoted;
-}
+std::string QuotedName(std::string_view name) { return "\"" + common::ControlsEscaped(name) + "\""; }
 
 std::string ShownPath(const std::string& shown_root, const std::vector<std::string>& parts, size_t count) {
   std::string shown = shown_root;

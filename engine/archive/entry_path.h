@@ -41,8 +41,9 @@ UniqueFd OpenDestination(const std::string& native_root, const std::string& show
 UniqueFd OpenDirectoryUnder(int root_fd, const std::vector<std::string>& parts, size_t count,
                             const std::string& shown_root);
 
-// `name` between double quotes for a message, control characters and DEL
-// written as \xNN, so a NUL cannot cut the message short.
+// `name` between double quotes for a message, controls (common::ControlLength)
+// written as \xNN, so a NUL cannot cut the message short nor an override
+// turn part of it around.
 std::string QuotedName(std::string_view name);
 
 // The destination path of `parts` as the user sees it ("C:\out\a\b.txt").

@@ -27,6 +27,8 @@ class DecoderInput {
   void Consume(std::size_t n) { used_ += n; }
   // True once the source has nothing more to give.
   bool exhausted() const { return exhausted_; }
+  // Whether the source is in memory already, so the first Refill holds all of it.
+  bool in_memory() const { return memory_ != nullptr; }
 
   // When everything held is used, reads the next piece; whether anything is held.
   bool Refill() {

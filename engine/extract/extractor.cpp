@@ -47,11 +47,13 @@ std::uint64_t ReadAt(int fd, unsigned char* into, std::uint64_t count, std::uint
 
 mode_t DefaultMode() { return static_cast<mode_t>(0666 & ~CurrentUmask()); }
 
-// Permission bits only: setuid, setgid, sticky and file types are never recreated.
+// Permission bits only, less the umask: setuid, setgid, sticky and file
+// types are never recreated, and an archive cannot make files writable by
+// others where the user's own files would not be.
 mode_t ModeFor(const CentralEntry& entry) {
   mode_t stored = static_cast<mode_t>(entry.external_attributes >> 16);
   if (entry.made_by_system != kUnixSystem || stored == 0 || S_ISLNK(stored)) return DefaultMode();
-  return stored & 0777;
+  return stored & 0777 & ~CurrentUmask();
 }
 
 [[noreturn]] void BadData(const CentralEntry& entry, const std::string& why) {
@@ -208,6 +210,38 @@ struct Extractor::Impl {
     slot.device = info.st_dev;
     slot.used = directory_clock;
     return slot;
+  }
+
+  // Whether something has the name the file `parts` names already. Only
+  // looks: a missing directory means nothing is there, and one that cannot
+  // be opened is left for the write to report.
+  bool AlreadyThere(const Destination& destination, const std::vector<std::string>& parts) {
+    const size_t count = parts.size() - 1;
+    int dir_fd = destination.root_fd;
+    UniqueFd opened;
+    std::string key;
+    for (size_t i = 0; i < count; ++i) {
+      if (i > 0) key += '/';
+      key += parts[i];
+    }
+    const KeptDirectory* kept = nullptr;
+    if (directory_root == destination.root_fd) {
+      for (const KeptDirectory& candidate : directories) {
+        if (candidate.parts == key) kept = &candidate;
+      }
+    }
+    if (kept) {
+      dir_fd = kept->fd.get();
+    } else {
+      for (size_t i = 0; i < count; ++i) {
+        int fd = openat(dir_fd, parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return false;
+        opened = UniqueFd(fd);
+        dir_fd = fd;
+      }
+    }
+    struct stat existing;
+    return fstatat(dir_fd, parts.back().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   }
 
   // Asks each file system only now and then; an entry larger than what is
@@ -461,6 +495,9 @@ void Extractor::Extract(std::size_t index, const Destination& destination) {
   const std::string& leaf = parts.back();
   std::string shown = ShownPath(destination.shown_root, parts, parts.size());
 
+  // Decided before decoding: a file that stays is not decoded, nor does it
+  // ask for a password.
+  if (!destination.overwrite && impl_->AlreadyThere(destination, parts)) return;
   const unsigned char* ready = impl_->Prepare(index);
 
   const auto& dir = impl_->DirectoryFor(destination, parts);

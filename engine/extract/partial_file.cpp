@@ -31,11 +31,23 @@ bool RefusesUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EIS
 
 }  // namespace
 
+// Read from /proc, not by setting it: setting it, even for a moment, would
+// change the mode of files other threads create meanwhile.
 mode_t CurrentUmask() {
   static const mode_t mask = [] {
-    mode_t old = umask(022);
-    umask(old);
-    return old;
+    mode_t found = 022;  // the usual one, where /proc does not say
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+      char line[256];
+      while (std::fgets(line, sizeof line, status)) {
+        unsigned value = 0;
+        if (std::sscanf(line, "Umask: %o", &value) == 1) {
+          found = static_cast<mode_t>(value & 0777);
+          break;
+        }
+      }
+      std::fclose(status);
+    }
+    return found;
   }();
   return mask;
 }

@@ -5,8 +5,9 @@ method and encryption the engine reads), and every unsafe and damaged shape
 the engine must refuse. Run from anywhere; the output is deterministic but
 for what Info-ZIP and 7-Zip write (7-Zip's salts and encryption headers are
 random). The decoders target's seeds need the test encoders of Shrink and
-Implode, so its test binary writes them (see
-tests/engine/decode/decoder_fuzz_seeds_test.cpp)."""
+Implode, so a small tool writes them: give the build directory
+(make_seeds.py BUILD) and it is built there and run
+(tests/fuzz/make_decoder_seeds.cpp)."""
 
 import io
 import lzma
@@ -14,6 +15,7 @@ import os
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import zipfile
 import zlib
@@ -300,6 +302,39 @@ def damaged_archives(work):
     return {case + '.zip': open(os.path.join(work, case + '.zip'), 'rb').read() for case in cases}
 
 
+def entry_data(archive):
+    """(info, raw data, local flags, local time) of each entry with data."""
+    out = []
+    with zipfile.ZipFile(io.BytesIO(archive)) as z:
+        for info in z.infolist():
+            at = info.header_offset
+            flags, time, nlen, xlen = struct.unpack('<6xH2xH14xHH', archive[at:at + 30])
+            start = at + 30 + nlen + xlen
+            if info.compress_size:
+                out.append((info, archive[start:start + info.compress_size], flags, time))
+    return out
+
+
+def lzma_crypto_inputs(archives):
+    """lzma_crypto: kind byte, declared size (3 bytes), pieces byte, then an
+    entry's data as 7-Zip wrote it: LZMA, XZ, ZipCrypto and AES (password PASS)."""
+    seeds = {}
+    for tag, kind in (('lzma', 0), ('lzma-no-end-marker', 0), ('xz', 1), ('zipcrypto', 2),
+                      ('zipcrypto-stored', 2), ('aes256', 3 | 2 << 2), ('aes128-lzma', 3)):
+        for n, (info, data, flags, time) in enumerate(entry_data(archives['method-' + tag + '.zip'])):
+            first = kind
+            declared = info.file_size
+            if kind == 2:  # the check byte rides in the declared size's low byte
+                check = (time >> 8) if flags & 8 else (info.CRC >> 24)
+                declared = (declared & ~0xFF) | check
+            pieces = [0x00, 0x35, 0x7a][n % 3]
+            seeds['%s-%d' % (tag, n)] = bytes([first]) + struct.pack('<I', declared)[:3] + bytes([pieces]) + data
+    # The memory bound of 1 MiB against a dictionary of 16 MiB.
+    big = lzma.compress(b'x' * 5000, format=lzma.FORMAT_XZ, filters=[{'id': lzma.FILTER_LZMA2, 'dict_size': 16 << 20}])
+    seeds['xz-over-bound'] = bytes([1]) + struct.pack('<I', 5000)[:3] + bytes([0x80]) + big
+    return seeds
+
+
 def write(target, seeds):
     folder = os.path.join(HERE, 'corpus', target)
     shutil.rmtree(folder, ignore_errors=True)
@@ -317,12 +352,20 @@ def main():
         shutil.rmtree(work)
     write('unzip_walk', seeds)
     write('unzip_extract', seeds)
+    write('zip_add', seeds)
+    write('lzma_crypto', lzma_crypto_inputs(seeds))
     write('path_rules', path_inputs())
     work = tempfile.mkdtemp(prefix='tarvo-seeds-')
     try:
         write('local_header_walk', damaged_archives(work))
     finally:
         shutil.rmtree(work)
+    if len(sys.argv) > 1:
+        build = sys.argv[1]
+        subprocess.run(['cmake', '--build', build, '--target', 'make_decoder_seeds'], check=True)
+        folder = os.path.join(HERE, 'corpus', 'decoders')
+        shutil.rmtree(folder, ignore_errors=True)
+        subprocess.run([os.path.join(build, 'tests', 'fuzz', 'make_decoder_seeds'), folder], check=True)
 
 
 if __name__ == '__main__':

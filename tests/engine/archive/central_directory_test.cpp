@@ -174,6 +174,26 @@ TEST_F(CentralDirectoryTest, UnicodePathFieldMatchingEitherName) {
   EXPECT_EQ(read.entries[3].header_name(), "File 4 - \x86.txt");
 }
 
+// Controls and what would disguise a name ("rlo<U+202E>txt.exe" shown as
+// "rloexe.txt") become "_", whichever way the name was stored.
+TEST_F(CentralDirectoryTest, NamesLoseWhatCouldDisguiseThem) {
+  Python(
+      "with zipfile.ZipFile('tricks.zip', 'w') as z:\n"
+      "  for n in ['rlo\\u202etxt.exe', 'row\\u2028cut.txt', 'del\\x7f.txt', 'c1\\x85.txt', 'iso\\u2066a\\u2069.txt',\n"
+      "            'tab\\there.txt', 'caf\\u00e9\\u202e.txt']:\n"
+      "    z.writestr(n, 'x')\n"
+      "  u = 'uni\\u202ecode.txt'.encode()\n"
+      "  zi = zipfile.ZipInfo('unicode.txt')\n"
+      "  zi.extra = struct.pack('<HHBI', 0x7075, 5 + len(u), 1, zlib.crc32(b'unicode.txt')) + u\n"
+      "  z.writestr(zi, 'f')\n",
+      root_);
+  engine::CentralDirectory tricks = engine::ReadCentralDirectory(root_ / "tricks.zip");
+  std::vector<std::string> names;
+  for (const auto& entry : tricks.entries) names.emplace_back(entry.name.view());
+  EXPECT_EQ(names, (std::vector<std::string>{"rlo_txt.exe", "row_cut.txt", "del_.txt", "c1_.txt", "iso_a_.txt",
+                                             "tab_here.txt", "caf\xc3\xa9_.txt", "uni_code.txt"}));
+}
+
 // Names are kept in shared blocks: many long ones, and the longest a header
 // allows (grown threefold by CP437), must come back whole after the index moves.
 TEST_F(CentralDirectoryTest, LongNamesSurviveAMove) {

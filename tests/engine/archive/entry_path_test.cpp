@@ -93,14 +93,24 @@ TEST(EntryPath, DropsWhatCouldLeaveTheDestination) {
 
 namespace {
 
-// A refusal shows the whole name, its control characters escaped rather than cutting it short.
+// A refusal shows the whole name, its control characters (bidirectional
+// overrides and DEL too) escaped rather than cutting it short.
 TEST(EntryPath, RefusalsShowTheWholeName) {
-  try {
-    CheckedEntryPath(std::string("a\0/../../evil", 13));
-    ADD_FAILURE();
-  } catch (const common::Failure& failure) {
-    EXPECT_NE(failure.description().find("\"a\\x00/../../evil\" has a name with a NUL character"), std::string::npos)
-        << failure.description();
+  const struct {
+    std::string name;
+    const char* says;
+  } cases[] = {
+      {std::string("a\0/../../evil", 13), "\"a\\x00/../../evil\" has a name with a NUL character"},
+      {std::string("tab\there\x7f\0x", 11), "\"tab\\x09here\\x7f\\x00x\" has a name with a NUL character"},
+      {std::string("rlo\xe2\x80\xae\0x", 8), "\"rlo\\xe2\\x80\\xae\\x00x\" has a name with a NUL character"},
+  };
+  for (const auto& c : cases) {
+    try {
+      CheckedEntryPath(c.name);
+      ADD_FAILURE() << c.name;
+    } catch (const common::Failure& failure) {
+      EXPECT_NE(failure.description().find(c.says), std::string::npos) << failure.description();
+    }
   }
 }
 

@@ -100,6 +100,7 @@ TEST_F(UnzipExtractTest, ExtractsEveryKindOfArchiveAsItWasMade) {
 
 TEST_F(UnzipExtractTest, KeepsDatesAndPermissionBitsOnly) {
   Shell("touch -d '2020-02-03 04:05:06' src/a.txt && chmod 4750 src/a.txt && chmod 0604 src/empty.txt && "
+        "chmod 0777 src/sub/deep/c.txt && chmod 2777 src/sub/b.bin && "
         "printf 'piped' | zip -q fifo.zip - && zip -qr plain.zip src",
         root_);
   UnzipControl control;
@@ -111,6 +112,13 @@ TEST_F(UnzipExtractTest, KeepsDatesAndPermissionBitsOnly) {
   EXPECT_EQ(info.st_mtime, source.st_mtime);
   ASSERT_EQ(stat((out_ / "src" / "empty.txt").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0604u);
+  // Stored as writable by everyone, they come out as the umask allows.
+  const mode_t mask = umask(022);
+  umask(mask);
+  for (const char* name : {"src/sub/deep/c.txt", "src/sub/b.bin"}) {
+    ASSERT_EQ(stat((out_ / name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0777u & ~mask) << name;
+  }
 
   // Info-ZIP stores its standard input as a FIFO; it comes out as a plain file.
   ExtractAll(control, "C:\\fifo.zip");

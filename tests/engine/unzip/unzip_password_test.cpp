@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "common/failure.h"
+#include "common/path_text.h"
 #include "engine/unzip_control.h"
 #include "tests/support/archive_maker.h"
 #include "tests/support/engine_requests.h"
@@ -123,4 +124,35 @@ TEST_F(UnzipPasswordTest, AskedOncePerArchive) {
   }
 }
 
+// A file that stays (overwrite off, something there already) is not decoded,
+// so it neither asks for a password nor fails for want of one.
+TEST_F(UnzipPasswordTest, FilesThatStayAreNotDecoded) {
+  for (const char* archive : {"aes.zip", "zipcrypto.zip"}) {
+    for (const char* stored : {"src/f7.txt", "src/large.bin"}) {
+      SCOPED_TRACE(std::string(archive) + " " + stored);
+      fs::remove_all(C("out"));
+      testing_support::WriteFile(C("out/" + std::string(stored)), "mine");
+      for (bool prompt : {false, true}) {
+        engine::UnzipControl control;
+        std::vector<std::string> asked;
+        if (prompt) {
+          control.setPasswordPrompt([&](const std::string& entry) -> std::optional<std::string> {
+            asked.push_back(entry);
+            return std::nullopt;
+          });
+        }
+        control.setArchivePath(std::string("C:\\") + archive);
+        control.setRequest(engine::kUnzipCount);
+        control.setEntrySpec(common::Quoted(common::ToBackslashes(stored)));
+        control.setOverwrite(false);
+        control.setTargetDir("\"C:\\out\"");
+        EXPECT_NO_THROW(control.setRequest(engine::kUnzipExtract));
+        EXPECT_TRUE(asked.empty());
+        EXPECT_EQ(ReadFile(C("out/" + std::string(stored))), "mine");
+      }
+    }
+  }
+}
+
 }  // namespace
+

@@ -1,12 +1,12 @@
 // Writes the seeds of the `decoders` fuzz target (tests/fuzz/decoders_fuzz.cpp)
-// with the encoders of these tests and 7-Zip, when asked:
-//   TARVO_DECODER_SEEDS=tests/fuzz/corpus/decoders build/tests/engine_decode_tests --gtest_filter='DecoderFuzzSeeds.*'
-// Every test run replays the seeds through the fuzz target.
+// with the decoder tests' encoders and 7-Zip:
+//   build/tests/fuzz/make_decoder_seeds tests/fuzz/corpus/decoders
+// (tests/fuzz/make_seeds.py runs it when given the build directory). Every
+// test run replays the seeds through the fuzz target.
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 
 #include "tests/engine/decode/decoder_test_support.h"
 #include "tests/engine/decode/deflate64_writer.h"
@@ -30,9 +30,14 @@ std::string Seed(Method method, std::uint16_t flags, std::size_t declared, std::
   return seed + stream;
 }
 
-TEST(DecoderFuzzSeeds, Write) {
-  const char* dir = std::getenv("TARVO_DECODER_SEEDS");
-  if (dir == nullptr) GTEST_SKIP() << "TARVO_DECODER_SEEDS names no directory to write the seeds to";
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s DIRECTORY\n", argv[0]);
+    return 2;
+  }
+  const char* dir = argv[1];
   std::map<std::string, std::string> seeds;
 
   const std::string text = SampleData(3000, 51);
@@ -61,10 +66,13 @@ TEST(DecoderFuzzSeeds, Write) {
   }
 
   std::filesystem::create_directories(dir);
+  int status = 0;
   for (const auto& [name, bytes] : seeds) {
-    EXPECT_LE(bytes.size(), 8192u) << name << " is longer than scripts/fuzz lets inputs grow";
+    if (bytes.size() > 8192) {
+      std::fprintf(stderr, "%s is longer than scripts/fuzz lets inputs grow\n", name.c_str());
+      status = 1;
+    }
     testing_support::WriteFile(std::filesystem::path(dir) / name, bytes);
   }
+  return status;
 }
-
-}  // namespace
