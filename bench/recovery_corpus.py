@@ -109,11 +109,16 @@ def speed(build, work, gigabytes):
     words = [bytes(rnd.choice(b'abcdefghijklmnop') for _ in range(rnd.randint(3, 9))) for _ in range(5000)]
     piece = 8 << 20
     for i in range(int(gigabytes * 1024 * 1024 * 1024 / piece)):
-        with open(os.path.join(src, 'part%04d.bin' % i), 'wb') as f:
+        path = os.path.join(src, 'part%04d.bin' % i)
+        if os.path.exists(path) and os.path.getsize(path) == piece:
+            continue  # made by an earlier run with --work
+        with open(path, 'wb') as f:
             # Half text, half noise: deflate has work to do, the archive stays near the size asked.
             f.write(b' '.join(rnd.choice(words) for _ in range(piece // 12))[:piece // 2])
             f.write(rnd.randbytes(piece // 2))
     sound = os.path.join(work, 'big.zip')
+    if os.path.exists(sound):
+        os.remove(sound)
     subprocess.run(['zip', '-q', '-1', '-r', '-j', sound, src], check=True)
     data_end = None
     with open(sound, 'rb') as f:

@@ -17,6 +17,7 @@
 #include "engine/archive/central_directory.h"
 #include "engine/archive/entry_date.h"
 #include "engine/archive/entry_path.h"
+#include "engine/archive/entry_spans.h"
 #include "engine/archive/local_header_walk.h"
 #include "engine/extract/data_check.h"
 #include "engine/extract/extractor.h"
@@ -114,6 +115,8 @@ struct UnzipControl::State {
     std::filesystem::path native = common::DriveMap::Current().ToNative(archive_path);
     try {
       directory = ReadCentralDirectory(native);
+    } catch (const OverlappingEntries& failure) {
+      throw Unreadable(failure, archive_path);
     } catch (const common::Failure& failure) {
       // Only a sound central directory decides; without one, what the local
       // headers still hold is recovered, if anything is.

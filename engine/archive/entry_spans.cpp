@@ -20,7 +20,10 @@ void CheckSpans(CentralDirectory& directory, std::uint64_t cd_start) {
     CentralEntry& entry = entries[order[k]];
     // A lower bound of the entry's span: the local header repeats the name.
     // Entries sharing data (the "zip bomb" shapes) overlap here.
-    if (entry.local_offset < previous_end) Damaged("entries overlap (" + std::string(entry.name) + ")");
+    if (entry.local_offset < previous_end) {
+      throw OverlappingEntries(common::kDamagedArchive,
+                               "The archive is damaged: entries overlap (" + std::string(entry.name) + ")");
+    }
     std::uint64_t end = entry.local_offset + kLocalHeaderSize + entry.name.size() + entry.packed_size;
     if (!entry.header_name().empty()) {
       end = entry.local_offset + kLocalHeaderSize + entry.header_name().size() + entry.packed_size;

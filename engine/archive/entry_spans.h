@@ -4,9 +4,16 @@
 
 #include <cstdint>
 
+#include "common/failure.h"
 #include "engine/archive/central_directory.h"
 
 namespace engine {
+
+// Entries that share bytes (the "zip bomb" shapes): a directory read whole
+// that is unsafe, not damaged, so nothing is recovered from it.
+struct OverlappingEntries : common::Failure {
+  using common::Failure::Failure;
+};
 
 // Sets each entry's span_limit and the directory's stub_length; throws
 // common::Failure(kDamagedArchive) when two entries overlap or one runs into
