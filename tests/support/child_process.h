@@ -38,6 +38,10 @@ long long OpenFileBytes(int pid, const std::filesystem::path& dir);
 // it cannot be undone. Throws when it cannot.
 void RefuseUnnamedFiles();
 
+// Makes renames that may not replace anything (RENAME_NOREPLACE) fail with
+// EINVAL from now on, as on file systems without them. For a child only.
+void RefuseRenameNoReplace();
+
 // Caps the size of every file the caller writes; writes past it fail with EFBIG.
 void LimitFileSize(std::uint64_t bytes);
 
