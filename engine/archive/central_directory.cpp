@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include <libdeflate.h>
+
 #include "common/failure.h"
 #include "engine/io/file_io.h"
 #include "engine/archive/name_code_page.h"
@@ -54,9 +56,7 @@ class ReadOnlyFile {
   }
   // Exactly `count` bytes at `offset` into `bytes`; the same promise as Read.
   void ReadInto(unsigned char* bytes, std::uint64_t offset, std::uint64_t count) const {
-    std::int64_t got = ReadFullyAt(fd_.get(), bytes, count, offset);
-    if (got < 0) NotAnArchive(std::string("it cannot be read (") + std::strerror(errno) + ")");
-    if (static_cast<std::uint64_t>(got) < count) NotAnArchive("it is shorter than its headers say");
+    if (ReadAt(fd_.get(), bytes, count, offset) < count) NotAnArchive("it is shorter than its headers say");
   }
 
  private:
@@ -131,15 +131,6 @@ void ReplaceControls(std::string& name) {
 // "\" separates parts only in archives from Windows and DOS, whose names never
 // hold one otherwise, or in archives with no "/" at all.
 bool IsWindowsOrDos(std::uint8_t system) { return system == 0 || system == 6 || system == 10 || system == 14; }
-
-std::uint32_t Crc32(std::string_view data) {
-  std::uint32_t crc = 0xFFFFFFFF;
-  for (unsigned char c : data) {
-    crc ^= c;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
-  }
-  return ~crc;
-}
 
 struct EndRecord {
   std::uint64_t entries = 0;
@@ -248,7 +239,7 @@ ParsedExtra ParseExtra(const unsigned char* p, std::uint64_t size, std::string_v
       if (need_offset) entry.local_offset = GetLe64(data + 8 * k++);
     } else if (id == 0x7075 && length >= 5 && data[0] == 1) {
       std::string_view name(reinterpret_cast<const char*>(data + 5), length - 5);
-      if (GetLe32(data + 1) == Crc32(header_name) && IsValidUtf8(name)) {
+      if (GetLe32(data + 1) == libdeflate_crc32(0, header_name.data(), header_name.size()) && IsValidUtf8(name)) {
         parsed.has_unicode_name = true;
         parsed.unicode_name = name;
       }
