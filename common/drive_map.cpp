@@ -63,7 +63,7 @@ std::string Join(char letter, const std::vector<std::string>& parts) {
 // Mount points of removable and mounted volumes, in /proc/mounts order.
 std::vector<fs::path> MountedVolumes() {
   std::vector<fs::path> volumes;
-  std::unique_ptr<FILE, int (*)(FILE*)> mounts(setmntent("/proc/mounts", "re"), endmntent);
+  std::unique_ptr<FILE, int (*)(FILE*)> mounts(setmntent("/proc/mounts", "r"), endmntent);
   if (!mounts) return volumes;
   struct mntent entry;
   char fields[4096];  // getmntent_r undoes the "\ooo" escapes of blanks and backslashes in names

@@ -184,6 +184,11 @@ void RefuseUnnamedFiles() {
 
 void RefuseRenameNoReplace() { RefuseCallsWith(SYS_renameat2, 4, RENAME_NOREPLACE, EINVAL); }
 
+void NameFilesAs(const NamingForm& form) {
+  if (form.refuse_unnamed) RefuseUnnamedFiles();
+  if (form.refuse_no_replace) RefuseRenameNoReplace();
+}
+
 void LimitFileSize(std::uint64_t bytes) {
   signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG instead of killing
   struct rlimit limit = {bytes, bytes};

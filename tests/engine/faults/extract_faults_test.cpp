@@ -148,23 +148,13 @@ TEST_F(ExtractFaults, BothFormsReplaceWhatIsThere) {
 TEST_F(ExtractFaults, AFileThatTakesTheNameMeanwhileStaysWhenNotReplacing) {
   // The file appears while big.bin streams, after the check that the name is
   // free: not replacing, the extraction must leave it and drop its own.
-  const struct {
-    const char* form;
-    bool refuse_unnamed;
-    bool refuse_no_replace;  // a file system whose renames cannot refuse to replace
-  } forms[] = {{"unnamed files", false, false},
-               {"named temporary files", true, false},
-               {"named temporary files, no refusing rename", true, true}};
-  for (const auto& form : forms) {
-    SCOPED_TRACE(form.form);
+  for (const auto& form : testing_support::kNamingForms) {
+    SCOPED_TRACE(form.name);
     fs::remove_all(C("out"));
     fs::create_directories(C("out"));
     const fs::path taken = C("out/big.bin");
     auto outcome = RunInChild(
-        [&] {
-          RefuseUnnamedFilesIf(form.refuse_unnamed);
-          if (form.refuse_no_replace) testing_support::RefuseRenameNoReplace();
-        },
+        [&] { testing_support::NameFilesAs(form); },
         [&] {
           engine::UnzipControl control;
           control.setProgress([&](std::uint64_t done, std::uint64_t) {

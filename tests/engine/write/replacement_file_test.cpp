@@ -39,22 +39,12 @@ TEST(ReplacementFileTest, CopyThroughMemoryLandsWhereTheFileHadGotTo) {
 // Nothing was there to replace when the add began, and a file takes the name
 // before the commit: the commit fails, and that file stays as it was.
 TEST(ReplacementFileTest, ANewArchiveLeavesAFileThatTookItsNameMeanwhile) {
-  const struct {
-    const char* form;
-    bool refuse_unnamed;
-    bool refuse_no_replace;  // a file system whose renames cannot refuse to replace
-  } forms[] = {{"unnamed file", false, false},
-               {"named temporary file", true, false},
-               {"named temporary file, no refusing rename", true, true}};
-  for (const auto& form : forms) {
-    SCOPED_TRACE(form.form);
+  for (const auto& form : testing_support::kNamingForms) {
+    SCOPED_TRACE(form.name);
     testing_support::TempDrives drives;
     const std::filesystem::path target = drives.Root('C') / "new.zip";
     auto outcome = testing_support::RunInChild(
-        [&] {
-          if (form.refuse_unnamed) testing_support::RefuseUnnamedFiles();
-          if (form.refuse_no_replace) testing_support::RefuseRenameNoReplace();
-        },
+        [&] { testing_support::NameFilesAs(form); },
         [&] {
           engine::ReplacementFile file(target, "C:\\new.zip", nullptr);
           file.Write("the new archive");
