@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/failure.h"
@@ -185,40 +186,37 @@ int main(int argc, char** argv) {
               small.size(), small_plain / 1e6, large.size(), large_plain / 1e6, rounds);
   std::printf("%-9s %-11s %9s %9s\n", "way", "inflater", "cpu s", "MB/s");
   std::unique_ptr<unsigned char[]> out(new unsigned char[std::max<std::size_t>(kWholeLimit, kPiece)]);
-  const struct {
-    const char* name;
-    Whole run;
-  } wholes[] = {{"libdeflate", LibdeflateWhole}, {"ISA-L", IsalWhole}, {"zlib", ZlibWhole}};
-  for (const auto& inflater : wholes) {
+  // The best of the rounds of `pass`, which says whether every entry checked out; one row.
+  auto row = [&](const char* way, const char* inflater, std::uint64_t plain, const std::function<bool()>& pass) {
+    double best = 1e30;
+    for (int r = 0; r < rounds; ++r) {
+      bool ok = true;
+      best = std::min(best, Seconds([&] { ok = pass(); }));
+      if (!ok) std::fprintf(stderr, "%s: an entry failed\n", inflater);
+    }
+    std::printf("%-9s %-11s %9.3f %9.0f\n", way, inflater, best, plain / 1e6 / best);
+  };
+  const std::pair<const char*, Whole> wholes[] = {
+      {"libdeflate", LibdeflateWhole}, {"ISA-L", IsalWhole}, {"zlib", ZlibWhole}};
+  for (const auto& [name, run] : wholes) {
     if (small.empty()) break;
-    double best = 1e30;
-    for (int r = 0; r < rounds; ++r) {
+    row("whole", name, small_plain, [&, &run = run] {
       bool ok = true;
-      best = std::min(best, Seconds([&] {
-                        for (const Entry& e : small) ok = inflater.run(e, out.get()) && ok;
-                      }));
-      if (!ok) std::fprintf(stderr, "%s: an entry failed\n", inflater.name);
-    }
-    std::printf("%-9s %-11s %9.3f %9.0f\n", "whole", inflater.name, best, small_plain / 1e6 / best);
+      for (const Entry& e : small) ok = run(e, out.get()) && ok;
+      return ok;
+    });
   }
-  const struct {
-    const char* name;
-    Streamed run;
-  } streams[] = {{"ISA-L", IsalStreamed}, {"zlib", ZlibStreamed}};
-  for (const auto& inflater : streams) {
+  const std::pair<const char*, Streamed> streams[] = {{"ISA-L", IsalStreamed}, {"zlib", ZlibStreamed}};
+  for (const auto& [name, run] : streams) {
     if (large.empty()) break;
-    double best = 1e30;
-    for (int r = 0; r < rounds; ++r) {
+    row("streamed", name, large_plain, [&, &run = run] {
       bool ok = true;
-      best = std::min(best, Seconds([&] {
-                        for (const Entry& e : large) {
-                          std::uint32_t crc = 0;
-                          ok = inflater.run(e, out.get(), crc) && crc == e.crc && ok;
-                        }
-                      }));
-      if (!ok) std::fprintf(stderr, "%s: an entry failed\n", inflater.name);
-    }
-    std::printf("%-9s %-11s %9.3f %9.0f\n", "streamed", inflater.name, best, large_plain / 1e6 / best);
+      for (const Entry& e : large) {
+        std::uint32_t crc = 0;
+        ok = run(e, out.get(), crc) && crc == e.crc && ok;
+      }
+      return ok;
+    });
   }
   return 0;
 }
