@@ -1,14 +1,13 @@
 #include "common/drive_map.h"
 
+#include <mntent.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "common/failure.h"
 
@@ -61,33 +60,15 @@ std::string Join(char letter, const std::vector<std::string>& parts) {
   return path;
 }
 
-bool IsOctal(char c) { return c >= '0' && c <= '7'; }
-
-// /proc/mounts writes a blank, tab, newline or backslash in a name as "\ooo".
-std::string Unescape(const std::string& field) {
-  std::string text;
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && IsOctal(field[i + 1]) && IsOctal(field[i + 2]) &&
-        IsOctal(field[i + 3])) {
-      text += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
-      i += 3;
-    } else {
-      text += field[i];
-    }
-  }
-  return text;
-}
-
 // Mount points of removable and mounted volumes, in /proc/mounts order.
 std::vector<fs::path> MountedVolumes() {
   std::vector<fs::path> volumes;
-  std::ifstream mounts("/proc/mounts");
-  std::string line;
-  while (std::getline(mounts, line)) {
-    std::istringstream fields(line);
-    std::string device, where;
-    fields >> device >> where;
-    where = Unescape(where);
+  std::unique_ptr<FILE, int (*)(FILE*)> mounts(setmntent("/proc/mounts", "r"), endmntent);
+  if (!mounts) return volumes;
+  struct mntent entry;
+  char fields[4096];  // getmntent_r undoes the "\ooo" escapes of blanks and backslashes in names
+  while (getmntent_r(mounts.get(), &entry, fields, sizeof fields)) {
+    const std::string_view where = entry.mnt_dir;
     for (const char* prefix : {"/media/", "/run/media/", "/mnt/"}) {
       if (where.rfind(prefix, 0) == 0) {
         volumes.emplace_back(where);

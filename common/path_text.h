@@ -7,6 +7,9 @@
 
 namespace common {
 
+// ASCII letters in lower case; every other byte as it is.
+inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
 // Removes one final "\" if there is one; "C:\" becomes "C:".
 std::string StripTrailingBackslash(std::string_view path);
 

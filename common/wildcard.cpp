@@ -1,12 +1,8 @@
 #include "common/wildcard.h"
 
+#include "common/path_text.h"
+
 namespace common {
-
-namespace {
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
 
 bool WildcardMatch(std::string_view pattern, std::string_view text) {
   // Greedy match with one backtrack point: linear in practice, no recursion.

@@ -10,16 +10,15 @@
 
 #include "common/drive_map.h"
 #include "common/failure.h"
+#include "common/path_text.h"
 #include "common/wildcard.h"
 
 namespace engine {
 
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string Folded(std::string text) {
-  for (char& c : text) c = Lower(c);
+  for (char& c : text) c = common::Lower(c);
   return text;
 }
 

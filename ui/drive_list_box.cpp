@@ -5,15 +5,14 @@
 
 #include "common/drive_map.h"
 #include "common/failure.h"
+#include "common/path_text.h"
 
 namespace ui {
 namespace {
 
-char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
 // "c:", or "c: [home]" when the map says what the drive is.
 QString ItemText(char letter, const std::string& label) {
-  QString text = QString("%1:").arg(QChar(Lower(letter)));
+  QString text = QString("%1:").arg(QChar(common::Lower(letter)));
   return label.empty() ? text : text + " [" + QString::fromStdString(label) + "]";
 }
 

@@ -35,9 +35,7 @@ Bytes ReadOnlyFile::Read(std::uint64_t offset, std::uint64_t count) const {
 }
 
 void ReadOnlyFile::ReadInto(unsigned char* bytes, std::uint64_t offset, std::uint64_t count) const {
-  std::int64_t got = ReadFullyAt(fd_.get(), bytes, count, offset);
-  if (got < 0) NotAnArchive(std::string("it cannot be read (") + common::ErrorText(errno) + ")");
-  if (static_cast<std::uint64_t>(got) < count) NotAnArchive("it is shorter than its headers say");
+  if (ReadAt(fd_.get(), bytes, count, offset) < count) NotAnArchive("it is shorter than its headers say");
 }
 
 }  // namespace engine

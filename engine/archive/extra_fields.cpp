@@ -1,5 +1,7 @@
 #include "engine/archive/extra_fields.h"
 
+#include <libdeflate.h>
+
 #include "engine/archive/archive_file.h"
 #include "engine/archive/name_code_page.h"
 #include "engine/archive/zip_format.h"
@@ -8,14 +10,7 @@ namespace engine {
 
 namespace {
 
-std::uint32_t Crc32(std::string_view data) {
-  std::uint32_t crc = 0xFFFFFFFF;
-  for (unsigned char c : data) {
-    crc ^= c;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
-  }
-  return ~crc;
-}
+std::uint32_t Crc32(std::string_view data) { return libdeflate_crc32(0, data.data(), data.size()); }
 
 }  // namespace
 

@@ -25,6 +25,8 @@ enum class NameCodePage : std::uint8_t {
   kUtf8,    // every name was valid UTF-8
 };
 
+// Well-formed UTF-8 as ICU reads it: no overlong forms, surrogates or code
+// points past U+10FFFF.
 bool IsValidUtf8(std::string_view text);
 
 // One byte a character: the DOS and ANSI pages of Western Europe and Russia.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/archive/name_code_page.h"
+
 namespace engine {
 
 namespace {
@@ -17,22 +19,8 @@ bool IsAscii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-bool IsUtf8(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    auto c = static_cast<unsigned char>(text[i]);
-    size_t extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 9;
-    if (extra == 9 || (extra == 1 && c < 0xC2) || i + extra >= text.size()) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
-
 // A name that is UTF-8 says so; other bytes are stored as they are, unflagged.
-std::uint16_t Flags(std::string_view name) { return !IsAscii(name) && IsUtf8(name) ? kUtf8Flag : 0; }
+std::uint16_t Flags(std::string_view name) { return !IsAscii(name) && IsValidUtf8(name) ? kUtf8Flag : 0; }
 
 std::uint16_t VersionNeeded(std::uint16_t method, bool zip64) {
   if (zip64) return kVersionZip64;

@@ -1,8 +1,7 @@
 #include "engine/crypto/zip_crypto.h"
 
 #include <openssl/crypto.h>
-
-#include <array>
+#include <zlib.h>
 
 #include "engine/decode/entry_source.h"
 
@@ -11,15 +10,7 @@ namespace engine {
 namespace {
 
 // The CRC-32 table (reflected 0xEDB88320) that the key schedule steps with.
-const std::array<std::uint32_t, 256> kCrcTable = [] {
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t n = 0; n < 256; ++n) {
-    std::uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-    table[n] = c;
-  }
-  return table;
-}();
+const z_crc_t* const kCrcTable = get_crc_table();
 
 std::uint32_t CrcStep(std::uint32_t crc, std::uint8_t byte) { return kCrcTable[(crc ^ byte) & 0xFF] ^ (crc >> 8); }
 

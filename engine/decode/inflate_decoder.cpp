@@ -53,4 +53,24 @@ std::unique_ptr<Decoder> MakeInflateDecoder(ByteSource& in, const DecodeParams&)
   return std::make_unique<InflateDecoder>(in);
 }
 
+WholeInflater::WholeInflater() : state_(new inflate_state) {}
+
+WholeInflater::~WholeInflater() = default;
+
+WholeInflater::Result WholeInflater::Inflate(const std::uint8_t* packed, std::size_t packed_size, std::uint8_t* out,
+                                             std::size_t plain_size, std::uint32_t& crc) {
+  inflate_state& state = *state_;
+  isal_inflate_init(&state);
+  state.crc_flag = ISAL_GZIP_NO_HDR;  // raw deflate, with the CRC of what comes out
+  state.next_in = const_cast<std::uint8_t*>(packed);
+  state.avail_in = static_cast<std::uint32_t>(packed_size);
+  state.next_out = out;
+  state.avail_out = static_cast<std::uint32_t>(plain_size);
+  const int result = isal_inflate_stateless(&state);
+  crc = state.crc;
+  if (result == ISAL_OUT_OVERFLOW) return Result::kMore;
+  if (result != ISAL_DECOMP_OK) return Result::kInvalid;
+  return state.avail_out == 0 ? Result::kExact : Result::kLess;
+}
+
 }  // namespace engine

@@ -13,7 +13,6 @@ namespace {
 constexpr std::uint16_t kEncrypted = 0x0001;
 constexpr std::uint16_t kSizesAfterData = 0x0008;
 constexpr std::uint16_t kStrongEncryption = 0x0040;
-constexpr std::uint16_t kAesMethod = 99;
 
 [[noreturn]] void Unsupported(const CentralEntry& entry, const std::string& why) {
   throw common::Failure(common::kUnsupportedMethod, "The entry " + QuotedName(entry.name) + " " + why + ".");

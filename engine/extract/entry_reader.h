@@ -17,6 +17,9 @@
 
 namespace engine {
 
+// The method number of a WinZip AES entry; the real method is in its AES field.
+inline constexpr std::uint16_t kAesMethod = 99;
+
 // How an entry's data is read, from its central and local headers.
 struct EntryMethod {
   enum class Encryption { kNone, kZipCrypto, kAes };

@@ -22,6 +22,7 @@
 #include "engine/archive/entry_path.h"
 #include "engine/extract/entry_reader.h"
 #include "engine/decode/entry_source.h"
+#include "engine/decode/inflate_decoder.h"
 #include "engine/io/file_io.h"
 #include "engine/extract/local_header.h"
 #include "engine/extract/partial_file.h"
@@ -32,13 +33,6 @@ namespace engine {
 namespace {
 
 constexpr std::uint8_t kUnixSystem = 3;
-
-// Up to `count` bytes at `offset`; fewer only at the end of the file.
-std::uint64_t ReadAt(int fd, unsigned char* into, std::uint64_t count, std::uint64_t offset) {
-  std::int64_t got = ReadFullyAt(fd, into, count, offset);
-  if (got < 0) throw common::FailureFromErrno(errno, "Cannot read", "the archive");
-  return static_cast<std::uint64_t>(got);
-}
 
 [[noreturn]] void CutShort(const CentralEntry& entry) {
   throw common::Failure(common::kDamagedArchive,
@@ -103,19 +97,15 @@ class Buffer {
   std::uint64_t capacity_ = 0;
 };
 
-struct DecompressorFree {
-  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-};
-
 struct InflaterFree {
   void operator()(inflate_state* state) const { delete state; }
 };
 
 // Exactly the declared size, or the entry is damaged.
-void CheckInflated(const CentralEntry& entry, libdeflate_result result, std::uint64_t produced) {
-  if (result == LIBDEFLATE_INSUFFICIENT_SPACE) BadData(entry, "it holds more data than its size");
-  if (result != LIBDEFLATE_SUCCESS) BadData(entry, "its compressed data is invalid");
-  if (produced != entry.plain_size) BadData(entry, "it holds less data than its size");
+void CheckInflated(const CentralEntry& entry, WholeInflater::Result result) {
+  if (result == WholeInflater::Result::kMore) BadData(entry, "it holds more data than its size");
+  if (result == WholeInflater::Result::kInvalid) BadData(entry, "its compressed data is invalid");
+  if (result == WholeInflater::Result::kLess) BadData(entry, "it holds less data than its size");
 }
 
 void CheckStoredSize(const CentralEntry& entry) {
@@ -132,7 +122,7 @@ struct Extractor::Impl {
   std::unique_ptr<DecodeAhead> ahead;  // made for the first entry worth it
   // A large entry that needs a decoder or a password, made ready by Prepare.
   std::unique_ptr<EntryReader> streamed;
-  std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor{libdeflate_alloc_decompressor()};
+  WholeInflater whole_inflater;
   Buffer plain;
   Buffer window;
   std::uint64_t window_start = 0;
@@ -356,11 +346,9 @@ struct Extractor::Impl {
       return data;
     }
     unsigned char* result = plain.Reserve(std::max<std::uint64_t>(entry.plain_size, 1));
-    size_t produced = 0;
-    libdeflate_result status = libdeflate_deflate_decompress(decompressor.get(), data, entry.packed_size, result,
-                                                             entry.plain_size, &produced);
-    CheckInflated(entry, status, produced);
-    if (libdeflate_crc32(0, result, entry.plain_size) != entry.crc) BadData(entry, "its CRC does not match");
+    std::uint32_t crc = 0;
+    CheckInflated(entry, whole_inflater.Inflate(data, entry.packed_size, result, entry.plain_size, crc));
+    if (crc != entry.crc) BadData(entry, "its CRC does not match");
     return result;
   }
 
@@ -467,7 +455,6 @@ Extractor::Extractor(int archive_fd, const std::vector<CentralEntry>& entries, P
   impl_->archive_fd = archive_fd;
   impl_->entries = &entries;
   impl_->passwords = &passwords;
-  if (!impl_->decompressor) throw common::Failure(common::kInternalError, "Out of memory.");
 }
 
 Extractor::~Extractor() {

@@ -1,6 +1,5 @@
 #include "engine/extract/local_header.h"
 
-#include <cerrno>
 #include <vector>
 
 #include "common/failure.h"
@@ -11,24 +10,15 @@ namespace engine {
 
 namespace {
 
-constexpr std::uint16_t kAesMethod = 99;
-
-void ReadExactlyAt(int fd, unsigned char* into, std::uint64_t count, std::uint64_t offset, const CentralEntry& entry) {
-  const std::int64_t got = ReadFullyAt(fd, into, count, offset);
-  if (got < 0) throw common::FailureFromErrno(errno, "Cannot read", "the archive");
-  if (static_cast<std::uint64_t>(got) < count) {
-    throw common::Failure(common::kDamagedArchive,
-                          "The archive is damaged: the local header of " + QuotedName(entry.name) + " is missing.");
-  }
+[[noreturn]] void HeaderMissing(const CentralEntry& entry) {
+  throw common::Failure(common::kDamagedArchive,
+                        "The archive is damaged: the local header of " + QuotedName(entry.name) + " is missing.");
 }
 
 }  // namespace
 
 std::uint64_t CheckLocalHeader(const unsigned char* header, std::uint64_t got, const CentralEntry& entry) {
-  if (got < kLocalHeaderSize || GetLe32(header) != kLocalHeaderSignature) {
-    throw common::Failure(common::kDamagedArchive,
-                          "The archive is damaged: the local header of " + QuotedName(entry.name) + " is missing.");
-  }
+  if (got < kLocalHeaderSize || GetLe32(header) != kLocalHeaderSignature) HeaderMissing(entry);
   std::uint64_t data_start = entry.local_offset + kLocalHeaderSize + GetLe16(header + 26) + GetLe16(header + 28);
   if (data_start + entry.packed_size > entry.span_limit) {
     throw common::Failure(common::kDamagedArchive, "The archive is damaged: the data of " + QuotedName(entry.name) +
@@ -39,16 +29,17 @@ std::uint64_t CheckLocalHeader(const unsigned char* header, std::uint64_t got, c
 
 LocalData ReadLocalHeader(int archive_fd, const CentralEntry& entry) {
   unsigned char header[kLocalHeaderSize];
-  const std::int64_t got = ReadFullyAt(archive_fd, header, sizeof header, entry.local_offset);
-  if (got < 0) throw common::FailureFromErrno(errno, "Cannot read", "the archive");
   LocalData local;
-  local.start = CheckLocalHeader(header, static_cast<std::uint64_t>(got), entry);
+  local.start = CheckLocalHeader(header, ReadAt(archive_fd, header, sizeof header, entry.local_offset), entry);
   // Only WinZip AES keeps what the extraction needs in the local extra field.
   std::vector<unsigned char> extra;
   if (entry.method == kAesMethod) {
     const std::uint64_t name_size = header[26] | header[27] << 8;
     extra.resize(header[28] | header[29] << 8);
-    ReadExactlyAt(archive_fd, extra.data(), extra.size(), entry.local_offset + kLocalHeaderSize + name_size, entry);
+    if (ReadAt(archive_fd, extra.data(), extra.size(), entry.local_offset + kLocalHeaderSize + name_size) <
+        extra.size()) {
+      HeaderMissing(entry);
+    }
   }
   local.method = MethodOf(entry, header, extra.data(), extra.size());
   return local;

@@ -18,9 +18,6 @@ namespace engine {
 // The process's umask, read once.
 mode_t CurrentUmask();
 
-// ".<leaf>.tarvo-partial-XXXXXX", within the 255-byte name limit.
-std::string TemporaryName(const std::string& leaf);
-
 class PartialFile {
  public:
   // Made in `dir_fd` with `mode` already, so most files need no change of
@@ -46,14 +43,15 @@ class PartialFile {
 
   // Puts the finished file in place under `leaf` and closes it; from then on
   // it stays. What is there already is replaced only when `replace` is true
-  // (and then by a rename, which replaces a link itself, never what it points to).
+  // (and then by a rename, which replaces a link itself, never what it points
+  // to); otherwise it stays, even when it appeared while this file was
+  // written, and this file goes.
   void Commit(const std::string& leaf, bool replace);
 
  private:
   enum class Kind { kUnnamed, kTemporary, kInPlace };
 
   bool CreateNamed(const std::string& name, mode_t mode);
-  bool Link(const std::string& name);
   void Close();
 
   int dir_fd_;

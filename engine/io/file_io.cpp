@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "common/failure.h"
+
 namespace engine {
 
 std::int64_t ReadFullyAt(int fd, void* into, std::size_t count, std::uint64_t offset) {
@@ -17,6 +19,12 @@ std::int64_t ReadFullyAt(int fd, void* into, std::size_t count, std::uint64_t of
     done += static_cast<std::size_t>(n);
   }
   return static_cast<std::int64_t>(done);
+}
+
+std::uint64_t ReadAt(int fd, void* into, std::uint64_t count, std::uint64_t offset) {
+  const std::int64_t got = ReadFullyAt(fd, into, count, offset);
+  if (got < 0) throw common::FailureFromErrno(errno, "Cannot read", "the archive");
+  return static_cast<std::uint64_t>(got);
 }
 
 std::int64_t ReadFully(int fd, void* into, std::size_t count) {

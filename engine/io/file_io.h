@@ -13,6 +13,12 @@ namespace engine {
 // -1 on a read error.
 std::int64_t ReadFullyAt(int fd, void* into, std::size_t count, std::uint64_t offset);
 
+// Up to `count` bytes of the archive at `offset`; fewer only at the end of
+// the file. A read error throws common::FailureFromErrno(errno, "Cannot
+// read", "the archive"); a caller that needs all of them says what is
+// damaged when fewer come.
+std::uint64_t ReadAt(int fd, void* into, std::uint64_t count, std::uint64_t offset);
+
 // Up to `count` bytes from the file's position; fewer only at the end of the
 // file. -1 on a read error.
 std::int64_t ReadFully(int fd, void* into, std::size_t count);

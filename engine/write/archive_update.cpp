@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -149,14 +150,14 @@ void StreamFile(ReplacementFile& out, const ItemFile& file, NewEntry& entry, Pro
       throw common::Failure(common::kInternalError, "Cannot start compressing " + file.windows_path);
     }
     std::unique_ptr<z_stream, int (*)(z_stream*)> end(deflated ? &stream : nullptr, deflateEnd);
-    uLong crc = crc32(0, nullptr, 0);
+    std::uint32_t crc = 0;
     for (bool last = false; !last;) {
       std::size_t n = in.Read(input.get(), kPiece);
       // A second pass, storing after all, reads the same bytes: counted once.
       if (deflated || !worth_deflating) progress.Add(n);
       last = n < kPiece;
       if (last) in.Finish();
-      crc = crc32(crc, input.get(), static_cast<uInt>(n));
+      crc = libdeflate_crc32(crc, input.get(), n);
       if (!deflated) {
         out.Write(input.get(), n);
         continue;
@@ -171,7 +172,7 @@ void StreamFile(ReplacementFile& out, const ItemFile& file, NewEntry& entry, Pro
         if (last ? result == Z_STREAM_END : stream.avail_out != 0) break;
       }
     }
-    entry.crc = static_cast<std::uint32_t>(crc);
+    entry.crc = crc;
     entry.packed_size = out.position() - data_at;
     // The start promised more than the whole gave: stored after all.
     if (!deflated || entry.packed_size < entry.plain_size) break;

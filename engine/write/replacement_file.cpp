@@ -10,7 +10,7 @@
 
 #include "common/failure.h"
 #include "engine/io/file_io.h"
-#include "engine/extract/partial_file.h"
+#include "engine/io/unnamed_file.h"
 
 namespace engine {
 
@@ -35,7 +35,7 @@ ReplacementFile::ReplacementFile(const fs::path& target, std::string windows_pat
     : target_(target), windows_path_(std::move(windows_path)) {
   directory_.reset(open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directory_) Fail(errno);
-  fd_.reset(openat(directory_.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+  fd_ = OpenUnnamed(directory_.get(), O_RDWR | O_CLOEXEC, 0666);
   if (!fd_) {
     // No unnamed files here: a named one, which a kill would leave behind.
     for (int attempt = 0; attempt < 100 && !fd_; ++attempt) {
@@ -175,38 +175,24 @@ void ReplacementFile::CopyPlain(int source, std::uint64_t offset, std::uint64_t 
   }
 }
 
-bool ReplacementFile::LinkAs(const std::string& name) {
-  // Through /proc, which needs no privilege; AT_EMPTY_PATH where /proc is missing.
-  const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
-  if (linkat(AT_FDCWD, self.c_str(), directory_.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-  if (errno == ENOENT && linkat(fd_.get(), "", directory_.get(), name.c_str(), AT_EMPTY_PATH) == 0) return true;
-  if (errno == EEXIST) return false;
-  Fail(errno);
-}
-
 void ReplacementFile::Commit(bool replace) {
   // On disk in full before it takes the archive's name; then the name change itself.
   Flush();
   if (fsync(fd_.get()) != 0) Fail(errno);
   const std::string name = target_.filename().string();
+  // Without `replace`, a file that took the name meanwhile stays: this one fails with EEXIST.
   if (temp_name_.empty()) {
-    if (!replace) {
+    if (!LinkUnnamed(fd_.get(), directory_.get(), name, replace, temp_name_)) Fail(errno);
+    if (temp_name_.empty()) {
       // A new archive appears whole, under its own name, in one step.
-      if (LinkAs(name)) {
-        committed_ = true;
-        fsync(directory_.get());  // some file systems refuse this; the link is made either way
-        return;
-      }
+      committed_ = true;
+      fsync(directory_.get());  // some file systems refuse this; the link is made either way
+      return;
     }
     // A name cannot be linked over an existing file: a temporary name first,
     // then a rename over the archive. Only a kill between the two leaves it.
-    for (int attempt = 0; attempt < 100 && temp_name_.empty(); ++attempt) {
-      std::string candidate = TemporaryName(name);
-      if (LinkAs(candidate)) temp_name_ = candidate;
-    }
-    if (temp_name_.empty()) Fail(EEXIST);
   }
-  if (renameat(directory_.get(), temp_name_.c_str(), directory_.get(), name.c_str()) != 0) Fail(errno);
+  if (!RenameInDirectory(directory_.get(), temp_name_, name, replace)) Fail(errno);
   committed_ = true;
   fsync(directory_.get());  // some file systems refuse this; the rename is done either way
 }

@@ -45,7 +45,9 @@ class ReplacementFile {
   void CopyFrom(int source, std::uint64_t offset, std::uint64_t length);
 
   // Flushes the file to disk, gives it the archive's name (replacing the
-  // archive when `replace`), then flushes the directory.
+  // archive when `replace`), then flushes the directory. Without `replace`
+  // nothing under that name is replaced, even what appeared meanwhile: that
+  // fails with common::kFileAlreadyExists.
   void Commit(bool replace);
 
  private:
@@ -53,8 +55,6 @@ class ReplacementFile {
   void Flush();
   void StartWriteback();
   void CopyPlain(int source, std::uint64_t offset, std::uint64_t length);
-  // Gives the file `name` in its directory; false when that name is taken.
-  bool LinkAs(const std::string& name);
 
   std::filesystem::path target_;
   std::string windows_path_;

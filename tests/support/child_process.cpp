@@ -155,23 +155,38 @@ long long OpenFileBytes(int pid, const std::filesystem::path& dir) {
   return largest;
 }
 
-void RefuseUnnamedFiles() {
-  // openat with O_TMPFILE among its flags fails with EOPNOTSUPP; all else goes through.
-  // The kernel's own bit; glibc's O_TMPFILE and __O_TMPFILE carry O_DIRECTORY's too.
-  constexpr unsigned kTmpFileBit = 020000000;
-  static_assert((O_TMPFILE & ~O_DIRECTORY) == kTmpFileBit);
+namespace {
+
+// System call `nr` fails with `error` whenever its argument `arg` has `bit` set; all else goes through.
+void RefuseCallsWith(int nr, int arg, unsigned bit, int error) {
   struct sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[2])),
-      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kTmpFileBit, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(nr), 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<unsigned>(offsetof(struct seccomp_data, args) + 8 * arg)),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, bit, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(error)),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
   struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
     throw std::runtime_error("cannot install the seccomp filter");
   }
+}
+
+}  // namespace
+
+void RefuseUnnamedFiles() {
+  // The kernel's own bit; glibc's O_TMPFILE and __O_TMPFILE carry O_DIRECTORY's too.
+  constexpr unsigned kTmpFileBit = 020000000;
+  static_assert((O_TMPFILE & ~O_DIRECTORY) == kTmpFileBit);
+  RefuseCallsWith(SYS_openat, 2, kTmpFileBit, EOPNOTSUPP);
+}
+
+void RefuseRenameNoReplace() { RefuseCallsWith(SYS_renameat2, 4, RENAME_NOREPLACE, EINVAL); }
+
+void NameFilesAs(const NamingForm& form) {
+  if (form.refuse_unnamed) RefuseUnnamedFiles();
+  if (form.refuse_no_replace) RefuseRenameNoReplace();
 }
 
 void LimitFileSize(std::uint64_t bytes) {

@@ -38,6 +38,24 @@ long long OpenFileBytes(int pid, const std::filesystem::path& dir);
 // it cannot be undone. Throws when it cannot.
 void RefuseUnnamedFiles();
 
+// Makes renames that may not replace anything (RENAME_NOREPLACE) fail with
+// EINVAL from now on, as on file systems without them. For a child only.
+void RefuseRenameNoReplace();
+
+// How a file system lets a finished file take its name: linked from an
+// unnamed file, or renamed from a named temporary, where renames may refuse
+// to replace (RENAME_NOREPLACE) or not.
+struct NamingForm {
+  const char* name;
+  bool refuse_unnamed;
+  bool refuse_no_replace;
+};
+inline constexpr NamingForm kNamingForms[] = {{"unnamed files", false, false},
+                                              {"named temporary files", true, false},
+                                              {"named temporary files, no refusing rename", true, true}};
+// Makes the file system behave as `form` says for the caller. For a child only.
+void NameFilesAs(const NamingForm& form);
+
 // Caps the size of every file the caller writes; writes past it fail with EFBIG.
 void LimitFileSize(std::uint64_t bytes);
 

@@ -145,6 +145,35 @@ TEST_F(ExtractFaults, BothFormsReplaceWhatIsThere) {
   }
 }
 
+TEST_F(ExtractFaults, AFileThatTakesTheNameMeanwhileStaysWhenNotReplacing) {
+  // The file appears while big.bin streams, after the check that the name is
+  // free: not replacing, the extraction must leave it and drop its own.
+  for (const auto& form : testing_support::kNamingForms) {
+    SCOPED_TRACE(form.name);
+    fs::remove_all(C("out"));
+    fs::create_directories(C("out"));
+    const fs::path taken = C("out/big.bin");
+    auto outcome = RunInChild(
+        [&] { testing_support::NameFilesAs(form); },
+        [&] {
+          engine::UnzipControl control;
+          control.setProgress([&](std::uint64_t done, std::uint64_t) {
+            if (done > 0 && !fs::exists(taken)) WriteFile(taken, "appeared meanwhile\n");
+          });
+          control.setArchivePath("C:\\e.zip");
+          control.setRequest(engine::kUnzipCount);
+          control.setEntrySpec(common::Quoted("big.bin"));
+          control.setOverwrite(false);
+          control.setTargetDir(common::Quoted("C:\\out"));
+          control.setDropPaths(false);
+          control.setRequest(engine::kUnzipExtract);
+        });
+    EXPECT_EQ(outcome.number, 0) << outcome.description;
+    EXPECT_EQ(ReadFile(taken).substr(0, 64), "appeared meanwhile\n");  // enough to tell
+    EXPECT_EQ(fault_testing::Leftovers(C("out")), std::vector<std::string>{});
+  }
+}
+
 TEST_F(ExtractFaults, KilledInsideALargeEntryLeavesNothingBehind) {
   // Where the file system has no unnamed files, the named form may leave one.
   int probe = open(C("out").c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
