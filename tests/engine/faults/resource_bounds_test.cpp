@@ -116,7 +116,9 @@ archive('both.zip', 2 ** 40, 2 ** 50)
     std::string archive = std::string("C:\\") + name;
     auto outcome = RunInChild([] {}, [archive] { CountAndWalk(archive); });
     Report(name, outcome, fs::file_size(C(name)));
-    EXPECT_EQ(outcome.number, common::kDamagedArchive) << name << ": " << outcome.description;
+    // The claims are not believed: the one real entry is recovered from its
+    // local header, in memory that owes nothing to them.
+    EXPECT_EQ(outcome.number, 0) << name << ": " << outcome.description;
     EXPECT_LT(GrowthKb(outcome), GrowthBoundKb(16 * 1024)) << name;
     // Adding to it is refused as well, and leaves it alone.
     std::string before = fault_testing::Sha256(C(name));
