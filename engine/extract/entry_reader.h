@@ -32,6 +32,10 @@ struct EntryMethod {
 EntryMethod MethodOf(const CentralEntry& entry, const std::uint8_t* local_header, const std::uint8_t* local_extra,
                      std::size_t extra_size);
 
+// What a decoder's model and window may take in the extractor: a PPMd or
+// LZMA header asking more is refused, so a hostile archive cannot exhaust memory.
+constexpr std::size_t kExtractorDecoderMemory = std::size_t{192} << 20;
+
 // Whether the extractor's own paths read the entry (stored or deflated, not encrypted).
 inline bool IsPlainStoredOrDeflated(const EntryMethod& method) {
   return method.encryption == EntryMethod::Encryption::kNone && (method.method == 0 || method.method == 8);
