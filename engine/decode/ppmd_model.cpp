@@ -32,7 +32,7 @@ unsigned HighBit(std::uint8_t symbol, unsigned flag) { return symbol >= 0x40 ? f
 
 }  // namespace
 
-Model::Model() {
+Model::Model(DecoderMemory* memory) : memory_(memory) {
   for (unsigned i = 0, k = 0; i < kNumIndexes; ++i) {
     unsigned step = i >= 12 ? 4 : (i >> 2) + 1;
     do {
@@ -52,7 +52,7 @@ Model::Model() {
   }
 }
 
-Model::~Model() { FreeDecoderMemory(base_); }
+Model::~Model() { FreeDecoderMemory(memory_, base_); }
 
 void Model::Start(std::uint32_t size, unsigned max_order, Restore restore) {
   size_ = size;
@@ -63,7 +63,7 @@ void Model::Start(std::uint32_t size, unsigned max_order, Restore restore) {
   // A block kept from an earlier entry holds its bytes still: the model
   // never reads what it has not written but for the unit at offset 0, where
   // a missing suffix points.
-  base_ = static_cast<std::uint8_t*>(AllocateDecoderMemory(end_ref_ + kUnitSize));
+  base_ = static_cast<std::uint8_t*>(AllocateDecoderMemory(memory_, end_ref_ + kUnitSize));
   if (!base_) throw std::bad_alloc();
   std::memset(base_, 0, kUnitSize);
   RestartModel();

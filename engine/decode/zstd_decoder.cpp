@@ -23,27 +23,31 @@ constexpr std::size_t kKeptContext = std::size_t{16} << 20;
 void FreeContext(void* context) { ZSTD_freeDCtx(static_cast<ZSTD_DCtx*>(context)); }
 
 struct ContextFree {
+  DecoderMemory* memory;
   void operator()(ZSTD_DCtx* context) const {
-    if (ZSTD_sizeof_DCtx(context) > kKeptContext) {
+    if (!memory || ZSTD_sizeof_DCtx(context) > kKeptContext) {
       ZSTD_freeDCtx(context);
     } else {
-      KeepDecoderState(&kStateTag, context, FreeContext);
+      memory->KeepState(&kStateTag, context, FreeContext);
     }
   }
 };
 
-ZSTD_DCtx* NewContext() {
-  if (auto* kept = static_cast<ZSTD_DCtx*>(TakeDecoderState(&kStateTag))) {
-    ZSTD_DCtx_reset(kept, ZSTD_reset_session_and_parameters);
-    return kept;
+ZSTD_DCtx* NewContext(DecoderMemory* memory) {
+  if (memory) {
+    if (auto* kept = static_cast<ZSTD_DCtx*>(memory->TakeState(&kStateTag))) {
+      ZSTD_DCtx_reset(kept, ZSTD_reset_session_and_parameters);
+      return kept;
+    }
   }
-  return ZSTD_createDCtx_advanced({[](void*, std::size_t size) { return AllocateDecoderMemory(size); },
-                                   [](void*, void* block) { FreeDecoderMemory(block); }, nullptr});
+  return ZSTD_createDCtx_advanced(
+      {[](void* kept, std::size_t size) { return AllocateDecoderMemory(static_cast<DecoderMemory*>(kept), size); },
+       [](void* kept, void* block) { FreeDecoderMemory(static_cast<DecoderMemory*>(kept), block); }, memory});
 }
 
 class ZstdDecoder : public Decoder {
  public:
-  ZstdDecoder(ByteSource& in, const DecodeParams& params) : input_(in), context_(NewContext()) {
+  ZstdDecoder(ByteSource& in, const DecodeParams& params) : input_(in, params.memory), context_(NewContext(params.memory), ContextFree{params.memory}) {
     if (!context_) throw DecodeMemoryLimit("there is not enough memory to decompress it");
     // The largest window that fits the bound; a frame asking more fails.
     int window_log = 10;  // libzstd's least

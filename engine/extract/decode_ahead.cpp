@@ -43,8 +43,8 @@ bool DecodeAhead::Worth(const CentralEntry& entry) {
          entry.packed_size <= kLargestEntry;
 }
 
-DecodeAhead::DecodeAhead(int archive_fd, const std::vector<CentralEntry>& entries)
-    : archive_fd_(archive_fd), entries_(entries) {
+DecodeAhead::DecodeAhead(int archive_fd, const std::vector<CentralEntry>& entries, DecoderMemory& memory)
+    : archive_fd_(archive_fd), entries_(entries), memory_(memory) {
   const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
   for (unsigned i = 0; i < cores; ++i) workers_.emplace_back([this] { Work(); });
 }
@@ -190,7 +190,7 @@ bool DecodeAhead::Decode(const CentralEntry& entry, const Slot& slot, unsigned c
     }
     EntryReader reader(entry, local.method,
                        std::make_unique<ArchiveSpanSource>(archive_fd_, local.start, entry.packed_size, entry.name),
-                       no_passwords_, kWorkerDecoderMemory);
+                       no_passwords_, kWorkerDecoderMemory, &memory_);
     for (std::uint64_t done = 0; done < entry.plain_size;) {
       if (slot.dropped) return false;
       const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(kStep, entry.plain_size - done));

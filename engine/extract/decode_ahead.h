@@ -21,6 +21,7 @@
 
 #include "engine/archive/central_directory.h"
 #include "engine/crypto/passwords.h"
+#include "engine/decode/decoder_memory.h"
 #include "engine/extract/spare_cores.h"
 
 namespace engine {
@@ -32,8 +33,8 @@ void SetDecodeAheadPolicy(AheadPolicy policy);
 
 class DecodeAhead {
  public:
-  // `archive_fd` and `entries` outlive this.
-  DecodeAhead(int archive_fd, const std::vector<CentralEntry>& entries);
+  // `archive_fd`, `entries` and `memory` outlive this.
+  DecodeAhead(int archive_fd, const std::vector<CentralEntry>& entries, DecoderMemory& memory);
   ~DecodeAhead();
   DecodeAhead(const DecodeAhead&) = delete;
   DecodeAhead& operator=(const DecodeAhead&) = delete;
@@ -66,6 +67,7 @@ class DecodeAhead {
 
   int archive_fd_;
   const std::vector<CentralEntry>& entries_;
+  DecoderMemory& memory_;  // the extractor's, shared by the workers
   Passwords no_passwords_;  // never asked: encrypted entries are not taken
   SpareCores spare_cores_;
 

@@ -11,6 +11,7 @@
 
 #include "engine/archive/central_directory.h"
 #include "engine/decode/decoder.h"
+#include "engine/decode/decoder_memory.h"
 #include "engine/crypto/passwords.h"
 #include "engine/crypto/winzip_aes.h"
 #include "engine/crypto/zip_crypto.h"
@@ -45,9 +46,11 @@ class EntryReader {
  public:
   // `source` gives the entry's stored bytes. For an encrypted entry the
   // password is found here, through `passwords`, so a missing or wrong one
-  // fails before anything is made for the entry. Throws common::Failure.
+  // fails before anything is made for the entry. The decoder takes at most
+  // `max_memory` for its model and window, from `memory` (may be null), which
+  // outlives the reader. Throws common::Failure.
   EntryReader(const CentralEntry& entry, const EntryMethod& method, std::unique_ptr<ByteSource> source,
-              Passwords& passwords, std::size_t max_memory);
+              Passwords& passwords, std::size_t max_memory, DecoderMemory* memory);
   ~EntryReader();
   EntryReader(const EntryReader&) = delete;
   EntryReader& operator=(const EntryReader&) = delete;

@@ -21,10 +21,11 @@ namespace engine {
 
 struct Extractor::Impl {
   Impl(int fd, const std::vector<CentralEntry>& all, Passwords& passwords)
-      : archive_fd(fd), entries(all), in_memory(fd, passwords), streamed(fd, passwords) {}
+      : archive_fd(fd), entries(all), in_memory(fd, passwords, memory), streamed(fd, passwords, memory) {}
 
   int archive_fd;
   const std::vector<CentralEntry>& entries;
+  DecoderMemory memory;  // before every user of it, so it is given back last
   std::unique_ptr<DecodeAhead> ahead;  // made for the first entry worth it
   InMemoryEntries in_memory;
   StreamedEntries streamed;
@@ -40,7 +41,7 @@ struct Extractor::Impl {
     const CentralEntry& entry = entries[index];
     streamed.Drop();
     if (DecodeAhead::Worth(entry)) {
-      if (!ahead) ahead = std::make_unique<DecodeAhead>(archive_fd, entries);
+      if (!ahead) ahead = std::make_unique<DecodeAhead>(archive_fd, entries, memory);
       if (const unsigned char* decoded = ahead->Take(index)) return decoded;
     }
     if (!InMemoryEntries::Takes(entry)) {
@@ -54,10 +55,7 @@ struct Extractor::Impl {
 Extractor::Extractor(int archive_fd, const std::vector<CentralEntry>& entries, Passwords& passwords)
     : impl_(std::make_unique<Impl>(archive_fd, entries, passwords)) {}
 
-Extractor::~Extractor() {
-  impl_.reset();
-  ReleaseDecoderMemory();
-}
+Extractor::~Extractor() = default;
 
 void Extractor::ForgetDirectories() { impl_->directories.Forget(); }
 

@@ -13,8 +13,8 @@ namespace engine {
 // A window always holds a whole entry taken here, with the longest local header it can have.
 static_assert(ArchiveWindow::kSize >= kLocalHeaderSize + 2 * 0xFFFF + InMemoryEntries::kLargest);
 
-InMemoryEntries::InMemoryEntries(int archive_fd, Passwords& passwords)
-    : passwords_(passwords), window_(archive_fd), plain_(kLargest) {}
+InMemoryEntries::InMemoryEntries(int archive_fd, Passwords& passwords, DecoderMemory& memory)
+    : passwords_(passwords), memory_(memory), window_(archive_fd), plain_(kLargest) {}
 
 const unsigned char* InMemoryEntries::Decode(const CentralEntry& entry) {
   std::uint64_t name_size = entry.header_name().empty() ? entry.name.size() : entry.header_name().size();
@@ -35,7 +35,7 @@ const unsigned char* InMemoryEntries::Decode(const CentralEntry& entry) {
   const unsigned char* data = bytes + data_start;
   if (!IsPlainStoredOrDeflated(method)) {
     EntryReader reader(entry, method, std::make_unique<MemorySource>(data, entry.packed_size), passwords_,
-                       kExtractorDecoderMemory);
+                       kExtractorDecoderMemory, &memory_);
     unsigned char* result = plain_.Reserve(std::max<std::uint64_t>(entry.plain_size, 1));
     reader.Fill(result, entry.plain_size);
     reader.Finish();

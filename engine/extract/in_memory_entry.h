@@ -10,6 +10,7 @@
 
 #include "engine/archive/central_directory.h"
 #include "engine/crypto/passwords.h"
+#include "engine/decode/decoder_memory.h"
 #include "engine/extract/archive_window.h"
 #include "engine/extract/kept_buffer.h"
 
@@ -20,8 +21,8 @@ class InMemoryEntries {
   // Entries up to this size, packed and plain, are taken.
   static constexpr std::uint64_t kLargest = 1u << 20;
 
-  // `archive_fd` and `passwords` outlive this.
-  InMemoryEntries(int archive_fd, Passwords& passwords);
+  // `archive_fd`, `passwords` and `memory` outlive this.
+  InMemoryEntries(int archive_fd, Passwords& passwords, DecoderMemory& memory);
 
   static bool Takes(const CentralEntry& entry) {
     return entry.packed_size <= kLargest && entry.plain_size <= kLargest;
@@ -40,6 +41,7 @@ class InMemoryEntries {
   };
 
   Passwords& passwords_;
+  DecoderMemory& memory_;
   ArchiveWindow window_;
   KeptBuffer plain_;
   std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor_;

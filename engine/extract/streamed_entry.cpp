@@ -16,8 +16,8 @@ constexpr std::uint64_t kStreamedInput = 1u << 20;
 
 }  // namespace
 
-StreamedEntries::StreamedEntries(int archive_fd, Passwords& passwords)
-    : archive_fd_(archive_fd), passwords_(passwords), input_(kStreamedInput) {}
+StreamedEntries::StreamedEntries(int archive_fd, Passwords& passwords, DecoderMemory& memory)
+    : archive_fd_(archive_fd), passwords_(passwords), memory_(memory), input_(kStreamedInput) {}
 
 StreamedEntries::~StreamedEntries() = default;
 
@@ -27,7 +27,7 @@ void StreamedEntries::Prepare(const CentralEntry& entry) {
   if (IsPlainStoredOrDeflated(local.method)) return;
   auto source = std::make_unique<ArchiveSpanSource>(archive_fd_, local.start, entry.packed_size, entry.name);
   reader_ = std::make_unique<EntryReader>(entry, local.method, std::move(source), passwords_,
-                                          kExtractorDecoderMemory);
+                                          kExtractorDecoderMemory, &memory_);
 }
 
 void StreamedEntries::Copy(const CentralEntry& entry, PartialFile& out, ProgressCounter* progress) {

@@ -12,6 +12,7 @@
 
 #include "engine/archive/central_directory.h"
 #include "engine/crypto/passwords.h"
+#include "engine/decode/decoder_memory.h"
 #include "engine/extract/entry_reader.h"
 #include "engine/extract/kept_buffer.h"
 #include "engine/extract/partial_file.h"
@@ -22,8 +23,8 @@ namespace engine {
 
 class StreamedEntries {
  public:
-  // `archive_fd` and `passwords` outlive this.
-  StreamedEntries(int archive_fd, Passwords& passwords);
+  // `archive_fd`, `passwords` and `memory` outlive this.
+  StreamedEntries(int archive_fd, Passwords& passwords, DecoderMemory& memory);
   ~StreamedEntries();
   StreamedEntries(const StreamedEntries&) = delete;
   StreamedEntries& operator=(const StreamedEntries&) = delete;
@@ -56,6 +57,7 @@ class StreamedEntries {
 
   int archive_fd_;
   Passwords& passwords_;
+  DecoderMemory& memory_;
   std::unique_ptr<EntryReader> reader_;  // the prepared entry's, when it needs one
   std::unique_ptr<inflate_state, InflaterFree> inflater_;
   KeptBuffer input_;
