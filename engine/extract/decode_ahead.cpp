@@ -91,7 +91,7 @@ void DecodeAhead::GiveBack(Buffer buffer) {
   spare_.push_back(std::move(buffer));
 }
 
-const unsigned char* DecodeAhead::Take(std::size_t index) {
+const unsigned char* DecodeAhead::Take(std::size_t index, StopFlag stop) {
   std::unique_lock<std::mutex> lock(mutex_);
   held_ -= taken_size_;
   GiveBack(std::move(taken_));
@@ -112,7 +112,11 @@ const unsigned char* DecodeAhead::Take(std::size_t index) {
     std::shared_ptr<Slot> slot = found->second;
     // Not started: the caller decodes it at once rather than wait for a worker.
     if (slot->state != Slot::State::kPlanned) {
-      changed_.wait(lock, [&] { return slot->state == Slot::State::kDone; });
+      // A worker may be well into a large entry: a stop is looked for meanwhile.
+      while (!changed_.wait_for(lock, std::chrono::milliseconds(20),
+                                [&] { return slot->state == Slot::State::kDone; })) {
+        ThrowIfStopped(stop);
+      }
       if (slot->buffer.bytes) {
         taken_ = std::move(slot->buffer);
         taken_size_ = entries_[index].plain_size;

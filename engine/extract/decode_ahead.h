@@ -23,6 +23,7 @@
 #include "engine/crypto/passwords.h"
 #include "engine/decode/decoder_memory.h"
 #include "engine/extract/spare_cores.h"
+#include "engine/io/stop_flag.h"
 
 namespace engine {
 
@@ -45,8 +46,8 @@ class DecodeAhead {
   // Entry `index` is being extracted: its plain bytes, checked, when they
   // were decoded ahead (waiting for a worker still at it), valid until the
   // next call; null when the caller must decode it itself. Starts work on
-  // the entries after it.
-  const unsigned char* Take(std::size_t index);
+  // the entries after it. Throws kStopped once `stop` holds true while it waits.
+  const unsigned char* Take(std::size_t index, StopFlag stop);
 
  private:
   struct Slot;

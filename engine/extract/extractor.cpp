@@ -37,12 +37,12 @@ struct Extractor::Impl {
   // in memory, or one decoded ahead, is also read, decoded and its CRC
   // checked, and its plain bytes returned, all before anything is created for
   // it. A large one is prepared for streaming (its password found) and gives null.
-  const unsigned char* Prepare(std::size_t index) {
+  const unsigned char* Prepare(std::size_t index, StopFlag stop) {
     const CentralEntry& entry = entries[index];
     streamed.Drop();
     if (DecodeAhead::Worth(entry)) {
       if (!ahead) ahead = std::make_unique<DecodeAhead>(archive_fd, entries, memory);
-      if (const unsigned char* decoded = ahead->Take(index)) return decoded;
+      if (const unsigned char* decoded = ahead->Take(index, stop)) return decoded;
     }
     if (!InMemoryEntries::Takes(entry)) {
       streamed.Prepare(entry);
@@ -61,6 +61,7 @@ void Extractor::ForgetDirectories() { impl_->directories.Forget(); }
 
 void Extractor::Extract(std::size_t index, const Destination& destination) {
   const CentralEntry& entry = impl_->entries[index];
+  ThrowIfStopped(destination.stop);
   EntryPath path = CheckedEntryPath(entry.name, entry.backslash_separates);
   if (path.is_directory) {
     if (!destination.drop_paths) {
@@ -73,7 +74,7 @@ void Extractor::Extract(std::size_t index, const Destination& destination) {
   const std::string& leaf = parts.back();
   std::string shown = ShownPath(destination.shown_root, parts, parts.size());
 
-  const unsigned char* ready = impl_->Prepare(index);
+  const unsigned char* ready = impl_->Prepare(index, destination.stop);
 
   const KeptDirectory& dir = impl_->directories.For(destination.root_fd, destination.shown_root, parts);
   // When overwriting, the rename itself refuses a directory in the way.
@@ -88,7 +89,7 @@ void Extractor::Extract(std::size_t index, const Destination& destination) {
   if (ready) {
     out.Write(ready, entry.plain_size);
   } else {
-    impl_->streamed.Copy(entry, out, destination.progress);
+    impl_->streamed.Copy(entry, out, destination.progress, destination.stop);
   }
   out.Finish(mode, has_time, when);
   out.Commit(leaf, destination.overwrite);

@@ -30,8 +30,10 @@ void StreamedEntries::Prepare(const CentralEntry& entry) {
                                           kExtractorDecoderMemory, &memory_);
 }
 
-void StreamedEntries::Copy(const CentralEntry& entry, PartialFile& out, ProgressCounter* progress) {
+void StreamedEntries::Copy(const CentralEntry& entry, PartialFile& out, ProgressCounter* progress,
+                           StopFlag stop) {
   progress_ = progress;
+  stop_ = stop;
   if (!writer_) writer_ = std::make_unique<WriteBehind>();
   if (reader_) return CopyDecoded(entry, out);
   CopyPlain(entry, out);
@@ -65,6 +67,7 @@ std::uint32_t StreamedEntries::CopyStored(const CentralEntry& entry, std::uint64
   WriteBehind& writer = *writer_;
   std::uint32_t crc = 0;
   for (std::uint64_t done = 0; done < entry.plain_size && !writer.Failed();) {
+    ThrowIfStopped(stop_);
     unsigned char* chunk = writer.Acquire();
     std::uint64_t want = std::min<std::uint64_t>(WriteBehind::kChunkSize, entry.plain_size - done);
     std::uint64_t got = ReadArchiveAt(archive_fd_, chunk, want, at + done);
@@ -86,6 +89,7 @@ std::uint32_t StreamedEntries::InflateStreamed(const CentralEntry& entry, std::u
   std::uint64_t read = 0;
   std::uint64_t produced = 0;
   while (!writer.Failed()) {
+    ThrowIfStopped(stop_);
     if (state.avail_in == 0 && read < entry.packed_size) {
       std::uint64_t want = std::min(kStreamedInput, entry.packed_size - read);
       std::uint64_t got = ReadArchiveAt(archive_fd_, input, want, at + read);
@@ -123,10 +127,16 @@ void StreamedEntries::CopyDecoded(const CentralEntry& entry, PartialFile& out) {
     unsigned char* chunk = writer.Acquire();
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(WriteBehind::kChunkSize, entry.plain_size - done));
-    reader_->Fill(chunk, want);
+    // The slowest decoders take a good part of a second for a whole chunk:
+    // a stop is looked for every quarter of one.
+    for (std::size_t filled = 0; filled < want;) {
+      ThrowIfStopped(stop_);
+      const std::size_t step = std::min(want - filled, WriteBehind::kChunkSize / 4);
+      reader_->Fill(chunk + filled, step);
+      filled += step;
+    }
     Submit(want);
     done += want;
-    if (progress_) progress_->Add(want);
   }
   if (int error = file.Finish()) throw common::FailureFromErrno(error, "Cannot write", out.shown());
   reader_->Finish();

@@ -18,6 +18,7 @@
 #include "engine/extract/partial_file.h"
 #include "engine/extract/write_behind.h"
 #include "engine/io/progress.h"
+#include "engine/io/stop_flag.h"
 
 namespace engine {
 
@@ -36,7 +37,8 @@ class StreamedEntries {
 
   // The prepared entry's plain bytes into `out`, told to `progress` (may be
   // null) as they are written; checked before the caller puts the file in place.
-  void Copy(const CentralEntry& entry, PartialFile& out, ProgressCounter* progress);
+  // Throws kStopped once `stop` holds true, within a piece of the entry.
+  void Copy(const CentralEntry& entry, PartialFile& out, ProgressCounter* progress, StopFlag stop);
 
   // Drops the prepared reader.
   void Drop() { reader_.reset(); }
@@ -63,6 +65,7 @@ class StreamedEntries {
   KeptBuffer input_;
   std::unique_ptr<WriteBehind> writer_;
   ProgressCounter* progress_ = nullptr;  // the current entry's
+  StopFlag stop_ = nullptr;
 };
 
 }  // namespace engine
