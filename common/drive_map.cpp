@@ -147,6 +147,8 @@ DriveMap& DriveMap::Current() {
   return *map;
 }
 
+std::shared_ptr<const DriveMap> DriveMap::Snapshot() { return std::make_shared<const DriveMap>(Current()); }
+
 void DriveMap::Install(DriveMap map) { Installed() = std::make_unique<DriveMap>(std::move(map)); }
 
 std::vector<char> DriveMap::Letters() const {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,8 +34,12 @@ class DriveMap {
                              const std::filesystem::path& current_dir);
 
   // The process-wide map. Tests install one whose drives are temporary directories.
+  // The GUI thread alone reads and changes it; other threads get a snapshot.
   static DriveMap& Current();
   static void Install(DriveMap map);
+  // An unchanging copy of the process-wide map as it is now, for a request
+  // that runs on another thread. Take it on the GUI thread.
+  static std::shared_ptr<const DriveMap> Snapshot();
 
   std::vector<char> Letters() const;
   bool Has(char letter) const;

@@ -44,8 +44,9 @@ struct DirCloser {
 
 // The files of one directory that `pattern` matches (every visible one when empty).
 std::vector<ItemFile> ListDirectory(const std::string& windows_dir, const std::string& pattern,
-                                    const std::optional<FileIdentity>& skip, const std::string& item) {
-  std::filesystem::path native = common::DriveMap::Current().ToNative(windows_dir);
+                                    const std::optional<FileIdentity>& skip, const std::string& item,
+                                    const common::DriveMap& drives) {
+  std::filesystem::path native = drives.ToNative(windows_dir);
   std::unique_ptr<DIR, DirCloser> dir(opendir(native.c_str()));
   if (!dir) {
     int error = errno;
@@ -106,18 +107,18 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name) {
   return false;
 }
 
-std::vector<ItemFile> ExpandItem(std::string_view item, const std::optional<FileIdentity>& skip) {
+std::vector<ItemFile> ExpandItem(std::string_view item, const std::optional<FileIdentity>& skip,
+                                 const common::DriveMap& drives) {
   if (item.find_first_not_of(' ') == std::string_view::npos) {
     throw common::Failure(common::kNothingToAdd, "Nothing to add: no file or directory was named");
   }
-  auto& drives = common::DriveMap::Current();
   std::string full = drives.FullPath(item);
   size_t cut = full.rfind('\\');
   std::string last = full.substr(cut + 1);
   if (HasWildcard(last)) {
     std::string dir = full.substr(0, cut);
     if (dir.size() == 2) dir += '\\';  // "C:" is the root
-    return ListDirectory(dir, last, skip, full);
+    return ListDirectory(dir, last, skip, full, drives);
   }
 
   ItemFile file;
@@ -125,7 +126,7 @@ std::vector<ItemFile> ExpandItem(std::string_view item, const std::optional<File
   if (stat(file.native.c_str(), &file.info) != 0) {
     throw common::Failure(common::kNothingToAdd, "Nothing to add: " + full + " was not found");
   }
-  if (S_ISDIR(file.info.st_mode)) return ListDirectory(full, "", skip, full);
+  if (S_ISDIR(file.info.st_mode)) return ListDirectory(full, "", skip, full, drives);
   if (!S_ISREG(file.info.st_mode)) {
     throw common::Failure(common::kNothingToAdd, "Nothing to add: " + full + " is not a regular file");
   }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/drive_map.h"
 #include "engine/write/item_file.h"
 
 namespace engine {
@@ -20,7 +21,9 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name);
 // Neither enters subdirectories or takes hidden (dot) files, unless the
 // pattern itself starts with ".". A link to a regular file counts as that
 // file. `skip` (the target archive) is left out wherever it turns up.
+// `drives` resolves the item's path, relative forms from its current directories.
 // Throws Failure(kNothingToAdd) when nothing is named, or the directory is missing.
-std::vector<ItemFile> ExpandItem(std::string_view item, const std::optional<FileIdentity>& skip);
+std::vector<ItemFile> ExpandItem(std::string_view item, const std::optional<FileIdentity>& skip,
+                                 const common::DriveMap& drives);
 
 }  // namespace engine

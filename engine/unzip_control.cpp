@@ -98,6 +98,20 @@ struct UnzipControl::State {
 
   ProgressCounter progress;
   const std::atomic<bool>* stop = nullptr;
+  std::shared_ptr<const common::DriveMap> drives;
+  bool drives_handed = false;
+
+  // A path setting changed: without a map handed, its snapshot is taken now,
+  // on the thread that sets it.
+  void PathChanged() {
+    if (!drives_handed) drives = common::DriveMap::Snapshot();
+  }
+
+  // Set once a path is: the archive's path is set before any request reads one.
+  const common::DriveMap& Drives() const {
+    if (!drives) throw common::Failure(common::kInternalError, "No drives were given.");
+    return *drives;
+  }
 
   void Close() {
     extractor.reset();
@@ -112,7 +126,7 @@ struct UnzipControl::State {
   void Open() {
     Close();
     if (archive_path.empty()) throw common::Failure(common::kNotAnArchive, "No archive was named.");
-    std::filesystem::path native = common::DriveMap::Current().ToNative(archive_path);
+    std::filesystem::path native = Drives().ToNative(archive_path);
     try {
       directory = ReadCentralDirectory(native);
     } catch (const OverlappingEntries& failure) {
@@ -266,14 +280,21 @@ struct UnzipControl::State {
     std::vector<std::uint32_t> found = Named(spec);
     std::string shown = common::Unquoted(target_dir);
     if (IsBareDrive(shown)) shown += '\\';
-    std::filesystem::path native = common::DriveMap::Current().ToNative(shown);
+    std::filesystem::path native = Drives().ToNative(shown);
     int root_fd = OpenRoot(native.string(), shown);
     OpenForReading();
-    Destination destination{root_fd, shown, overwrite, drop_paths, &progress};
+    Destination destination{root_fd, shown, overwrite, drop_paths, &progress, stop};
+    std::size_t done = 0;
     for (std::uint32_t i : found) {
       const CentralEntry& entry = directory->entries[i];
       const std::uint64_t before = progress.done();
-      extractor->Extract(i, destination);
+      try {
+        extractor->Extract(i, destination);
+      } catch (const common::Failure& failure) {
+        if (failure.number() != common::kStopped || found.size() == 1) throw;
+        throw StoppedAfter(done, found.size(), "entries");
+      }
+      ++done;
       // Large entries counted themselves as they streamed; the rest count here.
       const std::uint64_t after = before + entry.plain_size;
       if (progress.done() < after) progress.Add(after - progress.done());
@@ -288,11 +309,21 @@ void UnzipControl::setArchivePath(const std::string& path) {
   if (path != state_->archive_path) {
     state_->Close();
     state_->archive_path = path;
+    state_->PathChanged();
   }
 }
 
 void UnzipControl::setEntrySpec(const std::string& spec) { state_->entry_spec = spec; }
-void UnzipControl::setTargetDir(const std::string& dir) { state_->target_dir = dir; }
+void UnzipControl::setTargetDir(const std::string& dir) {
+  if (dir != state_->target_dir || !state_->drives) state_->PathChanged();
+  state_->target_dir = dir;
+}
+
+void UnzipControl::setDrives(std::shared_ptr<const common::DriveMap> drives) {
+  state_->drives_handed = drives != nullptr;
+  state_->drives = std::move(drives);
+  if (!state_->drives_handed) state_->PathChanged();
+}
 void UnzipControl::setOverwrite(bool overwrite) { state_->overwrite = overwrite; }
 void UnzipControl::setDropPaths(bool drop) { state_->drop_paths = drop; }
 void UnzipControl::setProgress(ProgressHook hook) { state_->progress.SetHook(std::move(hook)); }
@@ -304,6 +335,8 @@ void UnzipControl::setPasswordPrompt(std::function<std::optional<std::string>(co
 void UnzipControl::setStopFlag(const std::atomic<bool>* stop) { state_->stop = stop; }
 
 void UnzipControl::endRun() {
+  // The extractor goes first: its threads, buffers, decoder memory and kept
+  // directories with it, then the files it read and wrote under.
   state_->extractor.reset();
   state_->archive_fd = UniqueFd();
   state_->root = UniqueFd();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "common/drive_map.h"
 #include "engine/io/progress.h"
 
 namespace engine {
@@ -46,6 +47,12 @@ class UnzipControl {
   // that opened an entry is kept and tried first for the next ones of the
   // same archive, so a run asks once.
   void setPasswordPrompt(std::function<std::optional<std::string>(const std::string& entry_name)> prompt);
+  // Not a numbered setting: the drives that the paths of the settings are
+  // resolved through, an unchanging snapshot the window takes on the GUI
+  // thread (common::DriveMap::Snapshot()) before it starts a request. Until
+  // one is handed, a path setting that changes takes a snapshot itself, on the
+  // thread that sets it; a request never reads the process-wide map.
+  void setDrives(std::shared_ptr<const common::DriveMap> drives);
   // Setting 34: kUnzipCount, kUnzipNext or kUnzipExtract.
   // kUnzipCount never throws: an unreadable archive gives a non-zero
   // resultCode() and an entryCount() of 0.

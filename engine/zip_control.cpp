@@ -10,12 +10,12 @@ namespace engine {
 
 namespace {
 
-void AddItem(const std::string& archive_text, const std::string& item, ProgressCounter& progress) {
+void AddItem(const std::string& archive_text, const std::string& item, const common::DriveMap& drives,
+             ProgressCounter& progress, StopFlag stop) {
   if (archive_text.empty()) throw common::Failure(common::kNotAnArchive, "No archive was named");
-  auto& drives = common::DriveMap::Current();
   std::string archive_path = drives.FullPath(archive_text);
   ArchiveUpdate target(drives.ToNative(archive_path), archive_path);
-  target.Write(ExpandItem(item, target.identity()), progress);
+  target.Write(ExpandItem(item, target.identity(), drives), progress, stop);
 }
 
 }  // namespace
@@ -25,21 +25,41 @@ struct ZipControl::State {
   std::string item_spec;
   ProgressCounter progress;
   const std::atomic<bool>* stop = nullptr;
+  std::shared_ptr<const common::DriveMap> drives;
+  bool drives_handed = false;
+
+  void PathChanged() {
+    if (!drives_handed) drives = common::DriveMap::Snapshot();
+  }
 };
 
 ZipControl::ZipControl() : state_(std::make_unique<State>()) {}
 ZipControl::~ZipControl() = default;
 
-void ZipControl::setArchivePath(const std::string& path) { state_->archive_path = path; }
+void ZipControl::setArchivePath(const std::string& path) {
+  state_->archive_path = path;
+  state_->PathChanged();
+}
 
-void ZipControl::setItemSpec(const std::string& spec) { state_->item_spec = spec; }
+void ZipControl::setItemSpec(const std::string& spec) {
+  state_->item_spec = spec;
+  state_->PathChanged();
+}
+
+void ZipControl::setDrives(std::shared_ptr<const common::DriveMap> drives) {
+  state_->drives_handed = drives != nullptr;
+  state_->drives = std::move(drives);
+  if (!state_->drives_handed) state_->PathChanged();
+}
 
 void ZipControl::setRequest(int request) {
   if (request != kZipAdd) {
     throw common::Failure(common::kBadRequest, "Unknown request " + std::to_string(request));
   }
   if (state_->stop && state_->stop->load()) throw common::Failure(common::kStopped, "Stopped.");
-  AddItem(common::Unquoted(state_->archive_path), common::Unquoted(state_->item_spec), state_->progress);
+  if (!state_->drives) throw common::Failure(common::kNotAnArchive, "No archive was named");  // no path set yet
+  AddItem(common::Unquoted(state_->archive_path), common::Unquoted(state_->item_spec), *state_->drives,
+          state_->progress, state_->stop);
 }
 
 void ZipControl::setProgress(ProgressHook hook) { state_->progress.SetHook(std::move(hook)); }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "common/drive_map.h"
 #include "engine/io/progress.h"
 
 namespace engine {
@@ -25,6 +26,12 @@ class ZipControl {
   void setArchivePath(const std::string& path);
   // Setting 2: the item, quoted: a file, a directory (its files), or a wildcard.
   void setItemSpec(const std::string& spec);
+  // Not a numbered setting: the drives that the paths of the settings are
+  // resolved through, an unchanging snapshot the window takes on the GUI
+  // thread (common::DriveMap::Snapshot()) before it starts a request. Until
+  // one is handed, a path setting that changes takes a snapshot itself, on the
+  // thread that sets it; a request never reads the process-wide map.
+  void setDrives(std::shared_ptr<const common::DriveMap> drives);
   // Setting 40: kZipAdd adds each file the item names, without entering
   // subdirectories. Stored names are the full path without drive and leading
   // "\", with "/" separators; a name already in the archive is replaced.

@@ -14,11 +14,13 @@ namespace {
 
 class Bzip2Decoder : public Decoder {
  public:
-  explicit Bzip2Decoder(ByteSource& in) : input_(in) {
-    stream_.bzalloc = [](void*, int count, int size) {
-      return AllocateDecoderMemory(static_cast<std::size_t>(count) * static_cast<std::size_t>(size));
+  Bzip2Decoder(ByteSource& in, DecoderMemory* memory) : input_(in, memory) {
+    stream_.bzalloc = [](void* kept, int count, int size) {
+      return AllocateDecoderMemory(static_cast<DecoderMemory*>(kept),
+                                   static_cast<std::size_t>(count) * static_cast<std::size_t>(size));
     };
-    stream_.bzfree = [](void*, void* block) { FreeDecoderMemory(block); };
+    stream_.bzfree = [](void* kept, void* block) { FreeDecoderMemory(static_cast<DecoderMemory*>(kept), block); };
+    stream_.opaque = memory;
     const int result = BZ2_bzDecompressInit(&stream_, 0, 0);
     if (result == BZ_MEM_ERROR) throw DecodeMemoryLimit("there is not enough memory to decompress it");
     if (result != BZ_OK) throw DecodeError("its BZip2 stream cannot be started");
@@ -62,8 +64,8 @@ class Bzip2Decoder : public Decoder {
 
 }  // namespace
 
-std::unique_ptr<Decoder> MakeBzip2Decoder(ByteSource& in, const DecodeParams&) {
-  return std::make_unique<Bzip2Decoder>(in);
+std::unique_ptr<Decoder> MakeBzip2Decoder(ByteSource& in, const DecodeParams& params) {
+  return std::make_unique<Bzip2Decoder>(in, params.memory);
 }
 
 }  // namespace engine

@@ -13,6 +13,8 @@
 
 namespace engine {
 
+class DecoderMemory;
+
 // An entry's compressed bytes, decrypted first when the entry is encrypted.
 class ByteSource {
  public:
@@ -40,6 +42,8 @@ struct DecodeParams {
   std::uint16_t flags = 0;         // the entry's general purpose bit flag
   std::uint64_t plain_size = 0;    // the declared uncompressed size
   std::size_t max_memory = std::size_t{192} << 20;  // model and window together
+  // Where windows, tables and buffers come from and go back to; null: the heap.
+  DecoderMemory* memory = nullptr;
 };
 
 class Decoder {

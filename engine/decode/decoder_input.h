@@ -17,8 +17,10 @@ class DecoderInput {
  public:
   static constexpr std::size_t kCapacity = std::size_t{256} << 10;
 
-  explicit DecoderInput(ByteSource& source) : source_(source), memory_(dynamic_cast<MemorySource*>(&source)) {}
-  ~DecoderInput() { FreeDecoderMemory(buffer_); }
+  // `memory` (may be null) outlives this.
+  DecoderInput(ByteSource& source, DecoderMemory* memory)
+      : source_(source), kept_(memory), memory_(dynamic_cast<MemorySource*>(&source)) {}
+  ~DecoderInput() { FreeDecoderMemory(kept_, buffer_); }
   DecoderInput(const DecoderInput&) = delete;
   DecoderInput& operator=(const DecoderInput&) = delete;
 
@@ -38,7 +40,7 @@ class DecoderInput {
     if (memory_) {
       held_data_ = memory_->TakeAll(held_);
     } else {
-      if (!buffer_) buffer_ = static_cast<std::uint8_t*>(AllocateDecoderMemory(kCapacity));
+      if (!buffer_) buffer_ = static_cast<std::uint8_t*>(AllocateDecoderMemory(kept_, kCapacity));
       if (!buffer_) throw std::bad_alloc();
       held_ = source_.Read(buffer_, kCapacity);
       held_data_ = buffer_;
@@ -49,6 +51,7 @@ class DecoderInput {
 
  private:
   ByteSource& source_;
+  DecoderMemory* kept_;
   MemorySource* memory_;
   std::uint8_t* buffer_ = nullptr;
   const std::uint8_t* held_data_ = nullptr;

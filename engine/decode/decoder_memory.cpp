@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
-#include <vector>
 
 namespace engine {
 
@@ -17,117 +15,99 @@ constexpr std::size_t kSmallest = std::size_t{64} << 10;
 constexpr std::size_t kKeptBound = std::size_t{96} << 20;
 constexpr std::size_t kKeptBlocks = 16;
 
-struct State {
-  const void* tag;
-  void* state;
-  void (*free_state)(void*);
-};
-
-// Set once the kept memory is gone at exit: blocks freed after that go
-// straight back to malloc.
-bool kept_gone = false;
-
-struct Kept {
-  std::mutex mutex;
-  std::vector<void*> blocks;  // their headers
-  std::size_t bytes = 0;
-  std::vector<State> states;
-
-  // What is still kept at exit is freed, so that a leak checker finds none.
-  ~Kept() {
-    kept_gone = true;
-    for (const State& s : states) s.free_state(s.state);
-    for (void* header : blocks) std::free(header);
-  }
-};
-
-Kept& TheKept() {
-  static Kept kept;
-  return kept;
-}
-
 std::size_t SizeOf(void* header) { return *static_cast<std::size_t*>(header); }
 
-}  // namespace
-
-void* AllocateDecoderMemory(std::size_t size) {
-  if (size >= kSmallest && !kept_gone) {
-    Kept& kept = TheKept();
-    std::lock_guard<std::mutex> lock(kept.mutex);
-    for (std::size_t i = 0; i < kept.blocks.size(); ++i) {
-      void* header = kept.blocks[i];
-      // The same size again, as the next entry's window or table usually is.
-      if (SizeOf(header) == size) {
-        kept.blocks.erase(kept.blocks.begin() + static_cast<std::ptrdiff_t>(i));
-        kept.bytes -= size;
-        return static_cast<char*>(header) + kHeader;
-      }
-    }
-  }
+void* NewBlock(std::size_t size) {
   void* header = std::malloc(size + kHeader);
   if (!header) return nullptr;
   *static_cast<std::size_t*>(header) = size;
   return static_cast<char*>(header) + kHeader;
 }
 
-void FreeDecoderMemory(void* block) {
+void* HeaderOf(void* block) { return static_cast<char*>(block) - kHeader; }
+
+}  // namespace
+
+void* DecoderMemory::Allocate(std::size_t size) {
+  if (size >= kSmallest) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t i = 0; i < blocks_.size(); ++i) {
+      void* header = blocks_[i];
+      // The same size again, as the next entry's window or table usually is.
+      if (SizeOf(header) == size) {
+        blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i));
+        bytes_ -= size;
+        return static_cast<char*>(header) + kHeader;
+      }
+    }
+  }
+  return NewBlock(size);
+}
+
+void DecoderMemory::Free(void* block) {
   if (!block) return;
-  void* header = static_cast<char*>(block) - kHeader;
+  void* header = HeaderOf(block);
   const std::size_t size = SizeOf(header);
-  if (size >= kSmallest && !kept_gone) {
-    Kept& kept = TheKept();
-    std::lock_guard<std::mutex> lock(kept.mutex);
-    if (kept.bytes + size <= kKeptBound && kept.blocks.size() < kKeptBlocks) {
-      kept.blocks.push_back(header);
-      kept.bytes += size;
+  if (size >= kSmallest) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (bytes_ + size <= kKeptBound && blocks_.size() < kKeptBlocks) {
+      blocks_.push_back(header);
+      bytes_ += size;
       return;
     }
   }
   std::free(header);
 }
 
-void KeepDecoderState(const void* method_tag, void* state, void (*free_state)(void*)) {
-  if (!kept_gone) {
-    Kept& kept = TheKept();
-    std::lock_guard<std::mutex> lock(kept.mutex);
-    const bool held = std::any_of(kept.states.begin(), kept.states.end(),
-                                  [&](const State& s) { return s.tag == method_tag; });
+void DecoderMemory::KeepState(const void* method_tag, void* state, void (*free_state)(void*)) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const bool held =
+        std::any_of(states_.begin(), states_.end(), [&](const State& s) { return s.tag == method_tag; });
     if (!held) {
-      kept.states.push_back({method_tag, state, free_state});
+      states_.push_back({method_tag, state, free_state});
       return;
     }
   }
   free_state(state);
 }
 
-void* TakeDecoderState(const void* method_tag) {
-  if (kept_gone) return nullptr;
-  Kept& kept = TheKept();
-  std::lock_guard<std::mutex> lock(kept.mutex);
-  for (auto it = kept.states.begin(); it != kept.states.end(); ++it) {
+void* DecoderMemory::TakeState(const void* method_tag) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = states_.begin(); it != states_.end(); ++it) {
     if (it->tag == method_tag) {
       void* state = it->state;
-      kept.states.erase(it);
+      states_.erase(it);
       return state;
     }
   }
   return nullptr;
 }
 
-void ReleaseDecoderMemory() {
-  if (kept_gone) return;
-  Kept& kept = TheKept();
+void DecoderMemory::Release() {
   std::vector<State> states;
   {
-    std::lock_guard<std::mutex> lock(kept.mutex);
-    states.swap(kept.states);
+    std::lock_guard<std::mutex> lock(mutex_);
+    states.swap(states_);
   }
-  // Outside the lock: a state gives its blocks back through FreeDecoderMemory.
+  // Outside the lock: a state gives its blocks back through Free.
   for (const State& s : states) s.free_state(s.state);
-  std::lock_guard<std::mutex> lock(kept.mutex);
-  for (void* header : kept.blocks) std::free(header);
-  kept.blocks.clear();
-  kept.bytes = 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (void* header : blocks_) std::free(header);
+  blocks_.clear();
+  bytes_ = 0;
+}
+
+void* AllocateDecoderMemory(DecoderMemory* memory, std::size_t size) {
+  return memory ? memory->Allocate(size) : NewBlock(size);
+}
+
+void FreeDecoderMemory(DecoderMemory* memory, void* block) {
+  if (memory) {
+    memory->Free(block);
+  } else if (block) {
+    std::free(HeaderOf(block));
+  }
 }
 
 }  // namespace engine

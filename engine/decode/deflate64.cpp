@@ -4,35 +4,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/decode/deflate64_huffman.h"
+
 namespace engine {
 
 namespace {
 
-// A decode table entry: the value (literal, length or distance base, or a
-// subtable's start) in bits 16..31, the extra bits to read (or a subtable's
-// index bits) in 8..15, the kind in 5..7 and the bits the code takes in 0..4.
-enum Kind : std::uint32_t { kMatch = 0, kLiteral = 1, kEndOfBlock = 2, kSubtable = 3, kInvalid = 4 };
-
-constexpr std::uint32_t Entry(std::uint32_t kind, std::uint32_t value, std::uint32_t extra = 0) {
-  return value << 16 | extra << 8 | kind << 5;
-}
-inline std::uint32_t KindOf(std::uint32_t e) { return e >> 5 & 7; }
-inline unsigned BitsOf(std::uint32_t e) { return e & 31; }
-inline unsigned ExtraOf(std::uint32_t e) { return e >> 8 & 0xFF; }
-inline std::uint32_t ValueOf(std::uint32_t e) { return e >> 16; }
-inline std::uint64_t Mask(unsigned n) { return (std::uint64_t{1} << n) - 1; }
-
-constexpr unsigned kMaxCodeBits = 15;
-constexpr unsigned kLitBits = 10;
-constexpr unsigned kDistBits = 8;
-constexpr unsigned kPrecodeBits = 7;
-constexpr unsigned kLitSymbols = 288;
-constexpr unsigned kDistSymbols = 32;
-constexpr unsigned kPrecodeSymbols = 19;
-// Each subtable holds at least one code, so these bound every table.
-constexpr std::size_t kLitTableSize = (1u << kLitBits) + kLitSymbols * (1u << (kMaxCodeBits - kLitBits));
-constexpr std::size_t kDistTableSize = (1u << kDistBits) + kDistSymbols * (1u << (kMaxCodeBits - kDistBits));
-constexpr std::size_t kPrecodeTableSize = 1u << kPrecodeBits;
+using namespace deflate64;
 
 // The window: 64 KiB of history, then a batch of new output. A symbol only
 // starts before kLimit, so the longest match always fits without a check
@@ -49,115 +27,6 @@ constexpr std::size_t kWindowSize = kLimit + kMaxMatch + 16;
 constexpr std::size_t kInputKeep = 8;
 constexpr std::size_t kInputSize = std::size_t{64} << 10;
 
-struct SymbolTables {
-  std::uint32_t lit[kLitSymbols];
-  std::uint32_t dist[kDistSymbols];
-  std::uint32_t precode[kPrecodeSymbols];
-  std::uint8_t fixed_lit[kLitSymbols];
-  std::uint8_t fixed_dist[kDistSymbols];
-
-  SymbolTables() {
-    static const std::uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 3};
-    static const std::uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 16};
-    for (unsigned s = 0; s < 256; ++s) lit[s] = Entry(kLiteral, s);
-    lit[256] = Entry(kEndOfBlock, 0);
-    for (unsigned s = 257; s < 286; ++s) lit[s] = Entry(kMatch, kLengthBase[s - 257], kLengthExtra[s - 257]);
-    lit[286] = lit[287] = Entry(kInvalid, 0);
-    // Distances: two codes per extra bit count, 0..14 extra bits.
-    std::uint32_t base = 1;
-    for (unsigned s = 0; s < kDistSymbols; ++s) {
-      unsigned extra = s < 4 ? 0 : s / 2 - 1;
-      dist[s] = Entry(kMatch, base, extra);
-      base += 1u << extra;
-    }
-    for (unsigned s = 0; s < kPrecodeSymbols; ++s) precode[s] = Entry(kLiteral, s);
-    for (unsigned s = 0; s < kLitSymbols; ++s) fixed_lit[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
-    std::fill(std::begin(fixed_dist), std::end(fixed_dist), 5);
-  }
-};
-
-const SymbolTables& Symbols() {
-  static const SymbolTables tables;
-  return tables;
-}
-
-unsigned Reverse(unsigned code, unsigned length) {
-  unsigned reversed = 0;
-  for (unsigned i = 0; i < length; ++i, code >>= 1) reversed = reversed << 1 | (code & 1);
-  return reversed;
-}
-
-// Fills `table` for the canonical code with lengths `lens` (0 = unused): a
-// primary table indexed by the next `root` bits of the stream, and one
-// subtable per prefix of longer codes. False when the lengths over-subscribe
-// the code space. An incomplete code is taken; its unused codes decode as
-// kInvalid, so only a stream that uses one fails.
-bool BuildTable(const std::uint8_t* lens, unsigned n, const std::uint32_t* symbols, unsigned root,
-                std::uint32_t* table, std::size_t capacity) {
-  unsigned count[kMaxCodeBits + 1] = {};
-  for (unsigned s = 0; s < n; ++s) ++count[lens[s]];
-  count[0] = 0;
-  int left = 1;
-  for (unsigned len = 1; len <= kMaxCodeBits; ++len) {
-    left = (left << 1) - static_cast<int>(count[len]);
-    if (left < 0) return false;
-  }
-  unsigned offset[kMaxCodeBits + 2] = {};
-  for (unsigned len = 1; len <= kMaxCodeBits; ++len) offset[len + 1] = offset[len] + count[len];
-  std::uint16_t sorted[kLitSymbols];
-  unsigned used = offset[kMaxCodeBits + 1];
-  for (unsigned s = 0; s < n; ++s) {
-    if (lens[s] != 0) sorted[offset[lens[s]]++] = static_cast<std::uint16_t>(s);
-  }
-
-  const std::uint32_t invalid = Entry(kInvalid, 0);
-  const std::size_t primary = std::size_t{1} << root;
-  std::fill(table, table + primary, invalid);
-  std::size_t next_free = primary;
-  std::size_t sub_start = 0;
-  unsigned sub_bits = 0;
-  unsigned sub_prefix = ~0u;
-  unsigned code = 0;
-  unsigned previous_len = 0;
-  for (unsigned k = 0; k < used; ++k) {
-    unsigned s = sorted[k];
-    unsigned len = lens[s];
-    code <<= len - previous_len;
-    previous_len = len;
-    unsigned reversed = Reverse(code, len);
-    if (len <= root) {
-      for (std::size_t i = reversed; i < primary; i += std::size_t{1} << len) table[i] = symbols[s] | len;
-    } else {
-      unsigned prefix = reversed & static_cast<unsigned>(primary - 1);
-      if (prefix != sub_prefix) {
-        // Big enough for every code still to come under this prefix.
-        unsigned bits = len - root;
-        int room = 1 << bits;
-        while (bits + root < kMaxCodeBits) {
-          room -= static_cast<int>(count[bits + root]);
-          if (room <= 0) break;
-          ++bits;
-          room <<= 1;
-        }
-        if (next_free + (std::size_t{1} << bits) > capacity) return false;
-        sub_prefix = prefix;
-        sub_start = next_free;
-        sub_bits = bits;
-        next_free += std::size_t{1} << bits;
-        std::fill(table + sub_start, table + next_free, invalid);
-        table[prefix] = Entry(kSubtable, static_cast<std::uint32_t>(sub_start), bits) | root;
-      }
-      for (std::size_t i = reversed >> root; i < (std::size_t{1} << sub_bits); i += std::size_t{1} << (len - root)) {
-        table[sub_start + i] = symbols[s] | (len - root);
-      }
-    }
-    --count[len];
-    ++code;
-  }
-  return true;
-}
 
 inline std::uint64_t Load64(const std::uint8_t* p) {
   std::uint64_t v;

@@ -13,7 +13,7 @@ namespace {
 
 class InflateDecoder : public Decoder {
  public:
-  explicit InflateDecoder(ByteSource& in) : input_(in), state_(new inflate_state) {
+  InflateDecoder(ByteSource& in, DecoderMemory* memory) : input_(in, memory), state_(new inflate_state) {
     isal_inflate_init(state_.get());
     state_->crc_flag = ISAL_DEFLATE;  // raw deflate; the extractor checks the CRC
   }
@@ -49,8 +49,8 @@ class InflateDecoder : public Decoder {
 
 }  // namespace
 
-std::unique_ptr<Decoder> MakeInflateDecoder(ByteSource& in, const DecodeParams&) {
-  return std::make_unique<InflateDecoder>(in);
+std::unique_ptr<Decoder> MakeInflateDecoder(ByteSource& in, const DecodeParams& params) {
+  return std::make_unique<InflateDecoder>(in, params.memory);
 }
 
 WholeInflater::WholeInflater() : state_(new inflate_state) {}

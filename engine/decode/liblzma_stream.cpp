@@ -6,13 +6,17 @@ namespace engine {
 
 namespace {
 
-void* Allocate(void*, std::size_t count, std::size_t size) { return AllocateDecoderMemory(count * size); }
-void Free(void*, void* block) { FreeDecoderMemory(block); }
-const lzma_allocator kKeptMemory = {Allocate, Free, nullptr};
+void* Allocate(void* memory, std::size_t count, std::size_t size) {
+  return AllocateDecoderMemory(static_cast<DecoderMemory*>(memory), count * size);
+}
+void Free(void* memory, void* block) { FreeDecoderMemory(static_cast<DecoderMemory*>(memory), block); }
 
 }  // namespace
 
-LiblzmaStream::LiblzmaStream(ByteSource& in) : input_(in) { stream_.allocator = &kKeptMemory; }
+LiblzmaStream::LiblzmaStream(ByteSource& in, DecoderMemory* memory)
+    : input_(in, memory), allocator_{Allocate, Free, memory} {
+  stream_.allocator = &allocator_;
+}
 
 void ThrowLzmaError(lzma_ret result) {
   switch (result) {

@@ -13,7 +13,8 @@ namespace engine {
 
 class LiblzmaStream {
  public:
-  explicit LiblzmaStream(ByteSource& in);
+  // `memory` (may be null) outlives this.
+  LiblzmaStream(ByteSource& in, DecoderMemory* memory);
   ~LiblzmaStream() { lzma_end(&stream_); }
   LiblzmaStream(const LiblzmaStream&) = delete;
   LiblzmaStream& operator=(const LiblzmaStream&) = delete;
@@ -25,6 +26,7 @@ class LiblzmaStream {
 
  private:
   DecoderInput input_;
+  lzma_allocator allocator_;
   lzma_stream stream_ = LZMA_STREAM_INIT;
   bool finished_ = false;
 };

@@ -14,7 +14,7 @@ constexpr std::size_t kPropertiesSize = 5;
 
 class LzmaDecoder : public Decoder {
  public:
-  LzmaDecoder(ByteSource& in, const DecodeParams& params) : stream_(in) {
+  LzmaDecoder(ByteSource& in, const DecodeParams& params) : stream_(in, params.memory) {
     std::uint8_t header[4 + kPropertiesSize];
     ReadExactly(in, header, 4);
     if ((header[2] | header[3] << 8) != kPropertiesSize) throw DecodeError("its LZMA header is invalid");

@@ -88,7 +88,7 @@ class RangeDecoder {
 
 class PpmdDecoder final : public Decoder {
  public:
-  PpmdDecoder(ByteSource& in, const DecodeParams& params) : input_(in), rc_(input_), left_(params.plain_size) {
+  PpmdDecoder(ByteSource& in, const DecodeParams& params) : input_(in, params.memory), rc_(input_), model_(params.memory), left_(params.plain_size) {
     std::uint8_t header[2];
     for (std::size_t got = 0; got < sizeof header; ++got) {
       if (!input_.Refill()) {

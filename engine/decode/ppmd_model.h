@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/decode/decoder_memory.h"
+
 namespace engine::ppmd {
 
 inline constexpr unsigned kMinOrder = 2;
@@ -69,7 +71,8 @@ inline State* OneState(Context* c) { return reinterpret_cast<State*>(reinterpret
 
 class Model {
  public:
-  Model();
+  // `memory` (may be null) outlives the model.
+  explicit Model(DecoderMemory* memory);
   ~Model();
   Model(const Model&) = delete;
   Model& operator=(const Model&) = delete;
@@ -201,7 +204,8 @@ class Model {
   Context* ReduceOrder(State* s1, Context* c);
   State* FindState(const Context* c, std::uint8_t symbol) const;
 
-  std::uint8_t* base_ = nullptr;  // from AllocateDecoderMemory
+  DecoderMemory* memory_;
+  std::uint8_t* base_ = nullptr;  // from memory_
   std::uint32_t size_ = 0;
   std::uint32_t align_offset_ = 0;
   std::uint32_t end_ref_ = 0;  // one past the block

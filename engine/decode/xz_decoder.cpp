@@ -8,7 +8,7 @@ namespace {
 
 class XzDecoder : public Decoder {
  public:
-  XzDecoder(ByteSource& in, const DecodeParams& params) : stream_(in) {
+  XzDecoder(ByteSource& in, const DecodeParams& params) : stream_(in, params.memory) {
     const lzma_ret result = lzma_stream_decoder(stream_.get(), params.max_memory, LZMA_CONCATENATED);
     if (result != LZMA_OK) ThrowLzmaError(result);
   }

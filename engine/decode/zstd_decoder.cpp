@@ -23,11 +23,12 @@ constexpr std::size_t kKeptContext = std::size_t{16} << 20;
 void FreeContext(void* context) { ZSTD_freeDCtx(static_cast<ZSTD_DCtx*>(context)); }
 
 struct ContextFree {
+  DecoderMemory* memory;
   void operator()(ZSTD_DCtx* context) const {
-    if (ZSTD_sizeof_DCtx(context) > kKeptContext) {
+    if (!memory || ZSTD_sizeof_DCtx(context) > kKeptContext) {
       ZSTD_freeDCtx(context);
     } else {
-      KeepDecoderState(&kStateTag, context, FreeContext);
+      memory->KeepState(&kStateTag, context, FreeContext);
     }
   }
 };
@@ -43,8 +44,8 @@ void Check(std::size_t result) {
   if (ZSTD_isError(result)) Invalid(result);
 }
 
-ZSTD_DCtx* NewContext() {
-  if (auto* kept = static_cast<ZSTD_DCtx*>(TakeDecoderState(&kStateTag))) {
+ZSTD_DCtx* NewContext(DecoderMemory* memory) {
+  if (auto* kept = memory ? static_cast<ZSTD_DCtx*>(memory->TakeState(&kStateTag)) : nullptr) {
     if (!ZSTD_isError(ZSTD_DCtx_reset(kept, ZSTD_reset_session_and_parameters))) return kept;
     ZSTD_freeDCtx(kept);
   }
@@ -81,7 +82,9 @@ std::uint64_t FrameWindow(const std::uint8_t* frame, std::size_t size) {
 class ZstdDecoder : public Decoder {
  public:
   ZstdDecoder(ByteSource& in, const DecodeParams& params)
-      : input_(in), context_(NewContext()), plain_size_(params.plain_size) {
+      : input_(in, params.memory),
+        context_(NewContext(params.memory), ContextFree{params.memory}),
+        plain_size_(params.plain_size) {
     if (!context_) throw DecodeMemoryLimit("there is not enough memory to decompress it");
     // The largest window that fits the bound; a frame asking more fails.
     int window_log = 10;  // libzstd's least

@@ -43,8 +43,8 @@ bool DecodeAhead::Worth(const CentralEntry& entry) {
          entry.packed_size <= kLargestEntry;
 }
 
-DecodeAhead::DecodeAhead(int archive_fd, const std::vector<CentralEntry>& entries)
-    : archive_fd_(archive_fd), entries_(entries) {
+DecodeAhead::DecodeAhead(int archive_fd, const std::vector<CentralEntry>& entries, DecoderMemory& memory)
+    : archive_fd_(archive_fd), entries_(entries), memory_(memory) {
   const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
   for (unsigned i = 0; i < cores; ++i) workers_.emplace_back([this] { Work(); });
 }
@@ -91,7 +91,7 @@ void DecodeAhead::GiveBack(Buffer buffer) {
   spare_.push_back(std::move(buffer));
 }
 
-const unsigned char* DecodeAhead::Take(std::size_t index) {
+const unsigned char* DecodeAhead::Take(std::size_t index, StopFlag stop) {
   std::unique_lock<std::mutex> lock(mutex_);
   held_ -= taken_size_;
   GiveBack(std::move(taken_));
@@ -112,7 +112,11 @@ const unsigned char* DecodeAhead::Take(std::size_t index) {
     std::shared_ptr<Slot> slot = found->second;
     // Not started: the caller decodes it at once rather than wait for a worker.
     if (slot->state != Slot::State::kPlanned) {
-      changed_.wait(lock, [&] { return slot->state == Slot::State::kDone; });
+      // A worker may be well into a large entry: a stop is looked for meanwhile.
+      while (!changed_.wait_for(lock, std::chrono::milliseconds(20),
+                                [&] { return slot->state == Slot::State::kDone; })) {
+        ThrowIfStopped(stop);
+      }
       if (slot->buffer.bytes) {
         taken_ = std::move(slot->buffer);
         taken_size_ = entries_[index].plain_size;
@@ -190,7 +194,7 @@ bool DecodeAhead::Decode(const CentralEntry& entry, const Slot& slot, unsigned c
     }
     EntryReader reader(entry, local.method,
                        std::make_unique<ArchiveSpanSource>(archive_fd_, local.start, entry.packed_size, entry.name),
-                       no_passwords_, kWorkerDecoderMemory);
+                       no_passwords_, kWorkerDecoderMemory, &memory_);
     for (std::uint64_t done = 0; done < entry.plain_size;) {
       if (slot.dropped) return false;
       const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(kStep, entry.plain_size - done));

@@ -21,7 +21,9 @@
 
 #include "engine/archive/central_directory.h"
 #include "engine/crypto/passwords.h"
+#include "engine/decode/decoder_memory.h"
 #include "engine/extract/spare_cores.h"
+#include "engine/io/stop_flag.h"
 
 namespace engine {
 
@@ -32,8 +34,8 @@ void SetDecodeAheadPolicy(AheadPolicy policy);
 
 class DecodeAhead {
  public:
-  // `archive_fd` and `entries` outlive this.
-  DecodeAhead(int archive_fd, const std::vector<CentralEntry>& entries);
+  // `archive_fd`, `entries` and `memory` outlive this.
+  DecodeAhead(int archive_fd, const std::vector<CentralEntry>& entries, DecoderMemory& memory);
   ~DecodeAhead();
   DecodeAhead(const DecodeAhead&) = delete;
   DecodeAhead& operator=(const DecodeAhead&) = delete;
@@ -44,8 +46,8 @@ class DecodeAhead {
   // Entry `index` is being extracted: its plain bytes, checked, when they
   // were decoded ahead (waiting for a worker still at it), valid until the
   // next call; null when the caller must decode it itself. Starts work on
-  // the entries after it.
-  const unsigned char* Take(std::size_t index);
+  // the entries after it. Throws kStopped once `stop` holds true while it waits.
+  const unsigned char* Take(std::size_t index, StopFlag stop);
 
  private:
   struct Slot;
@@ -66,6 +68,7 @@ class DecodeAhead {
 
   int archive_fd_;
   const std::vector<CentralEntry>& entries_;
+  DecoderMemory& memory_;  // the extractor's, shared by the workers
   Passwords no_passwords_;  // never asked: encrypted entries are not taken
   SpareCores spare_cores_;
 

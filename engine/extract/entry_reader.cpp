@@ -49,7 +49,8 @@ EntryMethod MethodOf(const CentralEntry& entry, const std::uint8_t* local_header
 }
 
 EntryReader::EntryReader(const CentralEntry& entry, const EntryMethod& method, std::unique_ptr<ByteSource> source,
-                         Passwords& passwords, std::size_t max_memory)
+                         Passwords& passwords, std::size_t max_memory,
+                         DecoderMemory* memory)
     : entry_(entry), method_(method), passwords_(passwords), source_(std::move(source)) {
   try {
     ByteSource* data = source_.get();
@@ -67,6 +68,7 @@ EntryReader::EntryReader(const CentralEntry& entry, const EntryMethod& method, s
     params.flags = entry_.flags;
     params.plain_size = entry_.plain_size;
     params.max_memory = max_memory;
+    params.memory = memory;
     decoder_ = MakeDecoder(method_.method, *data, params);
   } catch (const DecodeMemoryLimit& limit) {
     Unsupported(entry_, std::string("cannot be extracted: ") + limit.what());

@@ -11,6 +11,7 @@
 
 #include "engine/archive/central_directory.h"
 #include "engine/decode/decoder.h"
+#include "engine/decode/decoder_memory.h"
 #include "engine/crypto/passwords.h"
 #include "engine/crypto/winzip_aes.h"
 #include "engine/crypto/zip_crypto.h"
@@ -35,6 +36,10 @@ struct EntryMethod {
 EntryMethod MethodOf(const CentralEntry& entry, const std::uint8_t* local_header, const std::uint8_t* local_extra,
                      std::size_t extra_size);
 
+// What a decoder's model and window may take in the extractor: a PPMd or
+// LZMA header asking more is refused, so a hostile archive cannot exhaust memory.
+constexpr std::size_t kExtractorDecoderMemory = std::size_t{192} << 20;
+
 // Whether the extractor's own paths read the entry (stored or deflated, not encrypted).
 inline bool IsPlainStoredOrDeflated(const EntryMethod& method) {
   return method.encryption == EntryMethod::Encryption::kNone && (method.method == 0 || method.method == 8);
@@ -44,9 +49,11 @@ class EntryReader {
  public:
   // `source` gives the entry's stored bytes. For an encrypted entry the
   // password is found here, through `passwords`, so a missing or wrong one
-  // fails before anything is made for the entry. Throws common::Failure.
+  // fails before anything is made for the entry. The decoder takes at most
+  // `max_memory` for its model and window, from `memory` (may be null), which
+  // outlives the reader. Throws common::Failure.
   EntryReader(const CentralEntry& entry, const EntryMethod& method, std::unique_ptr<ByteSource> source,
-              Passwords& passwords, std::size_t max_memory);
+              Passwords& passwords, std::size_t max_memory, DecoderMemory* memory);
   ~EntryReader();
   EntryReader(const EntryReader&) = delete;
   EntryReader& operator=(const EntryReader&) = delete;

@@ -11,6 +11,7 @@
 
 #include "engine/archive/central_directory.h"
 #include "engine/io/progress.h"
+#include "engine/io/stop_flag.h"
 #include "engine/crypto/passwords.h"
 
 namespace engine {
@@ -22,6 +23,10 @@ struct Destination {
   bool drop_paths = false;  // true: only the last part of the name, no directories
   // Told of a large entry's bytes as they are written; may be null.
   ProgressCounter* progress = nullptr;
+  // Once it holds true the extraction ends by throwing kStopped, within a
+  // fraction of a second even inside a large entry; the entry being written
+  // leaves nothing under its name. May be null.
+  StopFlag stop = nullptr;
 };
 
 // Extracts entries of one open archive. Between entries it keeps what makes
@@ -46,8 +51,8 @@ class Extractor {
 
   // Extracts entry `index` of the archive. Throws common::Failure:
   // kUnsafeEntryName, kEncryptedEntry, kUnsupportedMethod, kPasswordNeeded,
-  // kWrongPassword, kDamagedArchive, kBadEntryData, kNotEnoughSpace, or an
-  // errno failure.
+  // kWrongPassword, kDamagedArchive, kBadEntryData, kNotEnoughSpace, kStopped,
+  // or an errno failure.
   void Extract(std::size_t index, const Destination& destination);
 
  private:

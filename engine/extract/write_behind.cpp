@@ -56,6 +56,11 @@ int WriteBehind::Finish() {
   return error_;
 }
 
+void WriteBehind::Abandon() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (error_ == 0) error_ = ECANCELED;
+}
+
 void WriteBehind::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {

@@ -32,6 +32,8 @@ class WriteBehind {
   bool Failed();
   // Waits for every queued write; the errno of the first that failed, else 0.
   int Finish();
+  // Drops what is queued and not yet being written: the file is given up.
+  void Abandon();
 
  private:
   static constexpr std::size_t kSlots = 8;
@@ -55,8 +57,12 @@ class WriteBehind {
 class WriteBehindFile {
  public:
   WriteBehindFile(WriteBehind& writer, int fd) : writer_(writer) { writer_.Begin(fd); }
+  // Left without Finish only on a failure or a stop: the file is discarded,
+  // so what is still queued is not written.
   ~WriteBehindFile() {
-    if (!finished_) writer_.Finish();
+    if (finished_) return;
+    writer_.Abandon();
+    writer_.Finish();
   }
   WriteBehindFile(const WriteBehindFile&) = delete;
   WriteBehindFile& operator=(const WriteBehindFile&) = delete;

@@ -132,7 +132,8 @@ NewEntry EntryFor(const ItemFile& file) {
 
 // A file too large to deflate whole: read, deflated and written a piece at a
 // time. Its header goes first and is written again once the sizes are known.
-void StreamFile(ReplacementFile& out, const ItemFile& file, NewEntry& entry, ProgressCounter& progress) {
+void StreamFile(ReplacementFile& out, const ItemFile& file, NewEntry& entry, ProgressCounter& progress,
+                StopFlag stop) {
   const bool worth_deflating = DeflateHelps(file);
   entry.local_zip64 = NeedsZip64(entry.plain_size);
   entry.method = worth_deflating ? kMethodDeflated : kMethodStored;
@@ -152,6 +153,7 @@ void StreamFile(ReplacementFile& out, const ItemFile& file, NewEntry& entry, Pro
     std::unique_ptr<z_stream, int (*)(z_stream*)> end(deflated ? &stream : nullptr, deflateEnd);
     std::uint32_t crc = 0;
     for (bool last = false; !last;) {
+      ThrowIfStopped(stop);
       std::size_t n = in.Read(input.get(), kPiece);
       // A second pass, storing after all, reads the same bytes: counted once.
       if (deflated || !worth_deflating) progress.Add(n);
@@ -216,13 +218,36 @@ ArchiveUpdate::ArchiveUpdate(const fs::path& native, std::string windows_path)
   }
 }
 
-void ArchiveUpdate::Write(const std::vector<ItemFile>& files, ProgressCounter& progress) {
+void ArchiveUpdate::Write(const std::vector<ItemFile>& files, ProgressCounter& progress, StopFlag stop) {
+  std::size_t files_done = 0;
+  try {
+    WriteAll(files, progress, stop, files_done);
+  } catch (const common::Failure& failure) {
+    if (failure.number() != common::kStopped) throw;
+    throw StoppedAfter(files_done, files.size(), files.size() == 1 ? "file" : "files");
+  }
+}
+
+void ArchiveUpdate::WriteAll(const std::vector<ItemFile>& files, ProgressCounter& progress, StopFlag stop,
+                             std::size_t& files_done) {
   ParallelDeflate deflate(files);  // the workers start at once
   std::uint64_t total = original_fd_ ? static_cast<std::uint64_t>(original_.st_size) : 0;
   for (const ItemFile& file : files) total += static_cast<std::uint64_t>(file.info.st_size);
   progress.Start(total);
   ReplacementFile out(real_, windows_path_, original_fd_ ? &original_ : nullptr);
   const auto& entries = directory_.entries;
+  // The kept entries are copied a bounded piece at a time, so that a stop is seen.
+  auto copy = [&](std::uint64_t from, std::uint64_t length) {
+    constexpr std::uint64_t kCopyPiece = std::uint64_t{32} << 20;
+    while (length > 0) {
+      ThrowIfStopped(stop);
+      const std::uint64_t piece = std::min(length, kCopyPiece);
+      out.CopyFrom(original_fd_.get(), from, piece);
+      progress.Add(piece);
+      from += piece;
+      length -= piece;
+    }
+  };
 
   // A name added replaces every entry of that name; the first one's central
   // record gives its place to the new entry's.
@@ -258,8 +283,7 @@ void ArchiveUpdate::Write(const std::vector<ItemFile>& files, ProgressCounter& p
       const CentralEntry& entry = entries[k];
       if (dropped[k]) continue;
       if (entry.local_offset != run_end) {
-        out.CopyFrom(original_fd_.get(), run_start, run_end - run_start);
-        progress.Add(run_end - run_start);
+        copy(run_start, run_end - run_start);
         run_start = entry.local_offset;
       }
       new_offset[k] = out.position() + (entry.local_offset - run_start);
@@ -268,21 +292,21 @@ void ArchiveUpdate::Write(const std::vector<ItemFile>& files, ProgressCounter& p
     if (run_end == directory_.central_start) {
       run_end = std::max(run_start, SigningBlockStart(original_fd_.get(), directory_.central_start));
     }
-    out.CopyFrom(original_fd_.get(), run_start, run_end - run_start);
-    progress.Add(run_end - run_start);
+    copy(run_start, run_end - run_start);
   }
 
   // The added files, in the order listed.
   std::vector<NewEntry> written;
   written.reserve(files.size());
-  for (size_t i = 0; i < files.size(); ++i) {
+  for (size_t i = 0; i < files.size(); ++i, files_done = i) {
+    ThrowIfStopped(stop);
     NewEntry& entry = written.emplace_back(EntryFor(files[i]));
     entry.local_offset = out.position();
     if (!deflate.Takes(i)) {
-      StreamFile(out, files[i], entry, progress);
+      StreamFile(out, files[i], entry, progress, stop);
       continue;
     }
-    const ParallelDeflate::Outcome& outcome = deflate.Wait(i);
+    const ParallelDeflate::Outcome& outcome = deflate.Wait(i, stop);
     entry.crc = outcome.crc;
     entry.packed_size = outcome.size;
     entry.method = outcome.deflated ? kMethodDeflated : kMethodStored;
@@ -338,6 +362,7 @@ void ArchiveUpdate::Write(const std::vector<ItemFile>& files, ProgressCounter& p
   const std::uint64_t central_size = out.position() + records.size() - central_start;
   AppendEndRecords(records, count, central_start, central_size, comment);
   out.Write(records);
+  ThrowIfStopped(stop);
   out.Commit(static_cast<bool>(original_fd_));
   progress.Finish();
 }

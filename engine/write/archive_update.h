@@ -21,6 +21,7 @@
 #include "engine/archive/central_directory.h"
 #include "engine/write/item_file.h"
 #include "engine/io/progress.h"
+#include "engine/io/stop_flag.h"
 #include "engine/io/unique_fd.h"
 
 namespace engine {
@@ -36,10 +37,15 @@ class ArchiveUpdate {
 
   // Writes the archive with `files` added, each replacing the entries of its
   // name, and puts it in the archive's place. `progress` counts the bytes of
-  // the old archive copied and of the files read, out of both sizes.
-  void Write(const std::vector<ItemFile>& files, ProgressCounter& progress);
+  // the old archive copied and of the files read, out of both sizes. Once
+  // `stop` (may be null) holds true it gives up the new file, leaving the
+  // archive as it was, and throws kStopped saying how many files were added.
+  void Write(const std::vector<ItemFile>& files, ProgressCounter& progress, StopFlag stop = nullptr);
 
  private:
+  void WriteAll(const std::vector<ItemFile>& files, ProgressCounter& progress, StopFlag stop,
+                std::size_t& files_done);
+
   std::filesystem::path real_;  // the file itself, links resolved
   std::string windows_path_;
   std::optional<FileIdentity> identity_;

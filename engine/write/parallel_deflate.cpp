@@ -133,10 +133,13 @@ void ParallelDeflate::Compress(size_t index, Compressors& compressors) {
   }
 }
 
-const ParallelDeflate::Outcome& ParallelDeflate::Wait(size_t index) {
+const ParallelDeflate::Outcome& ParallelDeflate::Wait(size_t index, StopFlag stop) {
   std::unique_lock<std::mutex> lock(mutex_);
   Slot& slot = *slots_[index];
-  result_ready_.wait(lock, [&] { return slot.state == Slot::State::kDone; });
+  while (!result_ready_.wait_for(lock, std::chrono::milliseconds(20),
+                                 [&] { return slot.state == Slot::State::kDone; })) {
+    ThrowIfStopped(stop);
+  }
   if (slot.outcome.failure) throw *slot.outcome.failure;
   return slot.outcome;
 }

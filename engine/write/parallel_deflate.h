@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/failure.h"
+#include "engine/io/stop_flag.h"
 #include "engine/write/item_file.h"
 
 namespace engine {
@@ -47,10 +48,10 @@ class ParallelDeflate {
   // Whether files[index] is deflated here (else the writer streams it).
   bool Takes(size_t index) const;
 
-  // Waits for the outcome of files[index], which Takes; throws its failure.
-  // Valid until Release(index), which the writer calls before it waits for
-  // the next file.
-  const Outcome& Wait(size_t index);
+  // Waits for the outcome of files[index], which Takes; throws its failure,
+  // or kStopped once `stop` holds true. Valid until Release(index), which the
+  // writer calls before it waits for the next file.
+  const Outcome& Wait(size_t index, StopFlag stop);
   void Release(size_t index);
 
   struct Slot;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -84,5 +86,62 @@ TEST_F(UnzipProgressTest, ACountStartsOverAndAnEmptyHookIsNotCalled) {
   testing_support::ExtractEach(control, "C:\\progress.zip", "C:\\out");
   EXPECT_EQ(reports.size(), 1u);
 }
+
+// A large entry through each decoder, and encrypted, is counted once: the
+// reports never pass its size and end at it.
+struct DecodedCase {
+  const char* label;
+  std::string make;  // a shell command, in a directory holding big.txt, that writes d.zip
+};
+
+class UnzipDecodedProgressTest : public ::testing::TestWithParam<DecodedCase> {};
+
+constexpr std::uint64_t kBig = 3u << 20;
+
+TEST_P(UnzipDecodedProgressTest, ALargeEntryIsCountedOnce) {
+  testing_support::TempDrives drives;
+  const auto root = drives.Root('C');
+  unzip_testing::Python(R"PY(
+open('big.txt', 'wb').write(b''.join(b'row %d of the text, and more words\n' % k for k in range(200000))[:3 << 20])
+)PY", root);
+  unzip_testing::Shell(GetParam().make, root);
+  std::filesystem::create_directory(root / "out");
+  engine::UnzipControl control;
+  control.setPassword("pw");
+  std::vector<Report> reports;
+  control.setProgress([&](std::uint64_t done, std::uint64_t total) { reports.emplace_back(done, total); });
+  testing_support::ExtractEach(control, "C:\\d.zip", "C:\\out");
+  ASSERT_FALSE(reports.empty());
+  for (const Report& report : reports) {
+    EXPECT_EQ(report.second, kBig);
+    EXPECT_LE(report.first, kBig);
+  }
+  EXPECT_GE(reports.back().first, kBig - kBig / 256);
+  EXPECT_EQ(std::filesystem::file_size(root / "out" / "big.txt"), kBig);
+}
+
+constexpr char kRaw[] =
+    "python3 -c \"import zipfile,zlib,struct,lzma,subprocess\n"
+    "d=open('big.txt','rb').read()\n"
+    "packs={93:lambda d: subprocess.run(['zstd','-q','-c'],input=d,capture_output=True).stdout,"
+    "95:lambda d: lzma.compress(d, format=lzma.FORMAT_XZ)}\n"
+    "m=int(open('method').read()); p=packs[m](d); c=zlib.crc32(d)\n"
+    "h=lambda sig: struct.pack('<IHHHHHIIIHH',sig,20,0,m,0,0x5021,c,len(p),len(d),7,0)\n"
+    "loc=h(0x04034b50)+b'big.txt'+p\n"
+    "cen=struct.pack('<IHHHHHHIIIHHHHHII',0x02014b50,0x0314,20,0,m,0,0x5021,c,len(p),len(d),7,0,0,0,0,0o100644<<16,0)+b'big.txt'\n"
+    "open('d.zip','wb').write(loc+cen+struct.pack('<IHHHHIIH',0x06054b50,0,0,1,1,len(cen),len(loc),0))\"";
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, UnzipDecodedProgressTest,
+    ::testing::Values(
+        DecodedCase{"BZip2", "python3 -c \"import zipfile; zipfile.ZipFile('d.zip','w',zipfile.ZIP_BZIP2).write('big.txt')\""},
+        DecodedCase{"LZMA", "python3 -c \"import zipfile; zipfile.ZipFile('d.zip','w',zipfile.ZIP_LZMA).write('big.txt')\""},
+        DecodedCase{"PPMd", "7zz a -tzip -mm=PPMd d.zip big.txt >/dev/null"},
+        DecodedCase{"Deflate64", "7zz a -tzip -mm=Deflate64 d.zip big.txt >/dev/null"},
+        DecodedCase{"Zstandard", std::string("echo 93 > method && ") + kRaw},
+        DecodedCase{"XZ", std::string("echo 95 > method && ") + kRaw},
+        DecodedCase{"ZipCrypto", "zip -q -P pw d.zip big.txt"},
+        DecodedCase{"AES", "7zz a -tzip -ppw -mem=AES256 d.zip big.txt >/dev/null"}),
+    [](const ::testing::TestParamInfo<DecodedCase>& row) { return std::string(row.param.label); });
 
 }  // namespace
