@@ -1,5 +1,7 @@
 #include "engine/extract/streamed_entry.h"
 
+#include <libdeflate.h>
+
 #include <algorithm>
 
 #include "common/failure.h"
