@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/crypto/passwords.h"
 #include "engine/io/progress.h"
 
 namespace engine {
@@ -45,7 +46,7 @@ class UnzipControl {
   // one tried is wrong; std::nullopt means the user cancelled. A password
   // that opened an entry is kept and tried first for the next ones of the
   // same archive, so a run asks once.
-  void setPasswordPrompt(std::function<std::optional<std::string>(const std::string& entry_name)> prompt);
+  void setPasswordPrompt(std::function<std::optional<Secret>(const std::string& entry_name)> prompt);
   // Setting 34: kUnzipCount, kUnzipNext or kUnzipExtract.
   // kUnzipCount never throws: an unreadable archive gives a non-zero
   // resultCode() and an entryCount() of 0.
