@@ -58,6 +58,7 @@ Form2::Form2()
   file1_->OnClick([this] { File1_Click(); });
   connect(command1_, &QPushButton::clicked, this, &Form2::Command1_Click);
   connect(command2_, &QPushButton::clicked, this, &Form2::Command2_Click);
+  zipctrl_.setStopFlag(&stop_);
 }
 
 Form2::~Form2() = default;
@@ -111,6 +112,8 @@ void Form2::Command2_Click() {
       // The add runs off this thread, so the windows keep drawing.
       ui::BusyRequests busy(*this);
       busy.ReportProgressOf(zipctrl_);
+      stop_ = false;
+      busy.StopOn(stop_, {command1_});
       busy.Run([this] { zipctrl_.setRequest(engine::kZipAdd); });
     }
     SetMousePointer(ui::kNormalPointer);
