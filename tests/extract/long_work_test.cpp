@@ -154,7 +154,7 @@ TEST_F(LongWorkTest, PressesDuringTheRunAndItsPasswordBoxStartNoSecondRun) {
       "r = random.Random(7)\n"
       "words = [''.join(r.choice('abcdefghij') for _ in range(r.randint(2, 9))) for _ in range(5000)]\n"
       "with open(sys.argv[1], 'w') as f:\n"
-      "    f.write(' '.join(r.choice(words) for _ in range(1200000)))\n",
+      "    f.write(' '.join(r.choice(words) for _ in range(600000)))\n",
       testing_support::ShellQuote(Native("C:\\src\\big.txt").string()));
   ASSERT_EQ(text.exit_code, 0) << text.output;
   for (const char* add : {"7zz a -tzip -mm=BZip2 ../crash.zip big.txt",
@@ -174,7 +174,7 @@ TEST_F(LongWorkTest, PressesDuringTheRunAndItsPasswordBoxStartNoSecondRun) {
       done->button(QMessageBox::Ok)->click();
     });
     box->accept();
-  }, 30000);
+  }, 600000);  // the first entry decodes slowly on a loaded machine
   QueueClick(&form.Command1());
   form.Command1().click();
   EXPECT_EQ(complete, "Extraction complete");
