@@ -66,6 +66,7 @@ Form2::Form2()
   connect(command2_, &QPushButton::clicked, this, &Form2::Command2_Click);
   setAcceptDrops(true);
   text1_->installEventFilter(this);
+  zipctrl_.setStopFlag(&stop_);
 }
 
 Form2::~Form2() = default;
@@ -119,6 +120,8 @@ void Form2::Command2_Click() {
       // The add runs off this thread, so the windows keep drawing.
       ui::BusyRequests busy(*this);
       busy.ReportProgressOf(zipctrl_);
+      stop_ = false;
+      busy.StopOn(stop_, {command1_});
       busy.Run([this] { zipctrl_.setRequest(engine::kZipAdd); });
     }
     SetMousePointer(ui::kNormalPointer);

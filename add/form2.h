@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <atomic>
 
 #include "engine/zip_control.h"
 #include "ui/dir_list_box.h"
@@ -68,6 +69,8 @@ class Form2 : public ui::Window, public ui::FormInstance<Form2> {
   QPushButton* command2_;
   QPushButton* command1_;
   engine::ZipControl zipctrl_;
+  // Set by Finish/Cancel, Escape or a close while an add runs; cleared as one starts.
+  std::atomic<bool> stop_{false};
 };
 
 }  // namespace add

@@ -14,6 +14,7 @@
 #include "main_window/tesk_form.h"
 #include "ui/app_icon.h"
 #include "ui/form_instance.h"
+#include "ui/launcher_entry.h"
 #include "ui/program.h"
 
 namespace {
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
   // The name only: a display name would be appended to every window title.
   QApplication::setApplicationName("Tarvo");
   // Lets a Wayland compositor or a dock match the windows to the installed entry and its icon.
-  QGuiApplication::setDesktopFileName("org.tarvo.Tarvo");
+  QGuiApplication::setDesktopFileName(ui::kDesktopFileId);
   // Every window and box of the program carries its icon.
   QApplication::setWindowIcon(ui::AppIcon());
 

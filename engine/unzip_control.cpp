@@ -328,7 +328,7 @@ void UnzipControl::setOverwrite(bool overwrite) { state_->overwrite = overwrite;
 void UnzipControl::setDropPaths(bool drop) { state_->drop_paths = drop; }
 void UnzipControl::setProgress(ProgressHook hook) { state_->progress.SetHook(std::move(hook)); }
 void UnzipControl::setPassword(const std::string& password) { state_->passwords.Set(password); }
-void UnzipControl::setPasswordPrompt(std::function<std::optional<std::string>(const std::string& entry_name)> prompt) {
+void UnzipControl::setPasswordPrompt(std::function<std::optional<Secret>(const std::string& entry_name)> prompt) {
   state_->passwords.SetPrompt(std::move(prompt));
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/drive_map.h"
+#include "engine/crypto/passwords.h"
 #include "engine/io/progress.h"
 
 namespace engine {
@@ -46,7 +47,7 @@ class UnzipControl {
   // one tried is wrong; std::nullopt means the user cancelled. A password
   // that opened an entry is kept and tried first for the next ones of the
   // same archive, so a run asks once.
-  void setPasswordPrompt(std::function<std::optional<std::string>(const std::string& entry_name)> prompt);
+  void setPasswordPrompt(std::function<std::optional<Secret>(const std::string& entry_name)> prompt);
   // Not a numbered setting: the drives that the paths of the settings are
   // resolved through, an unchanging snapshot the window takes on the GUI
   // thread (common::DriveMap::Snapshot()) before it starts a request. Until

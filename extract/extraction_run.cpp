@@ -3,6 +3,7 @@
 // per entry, into the destination shown in Text1.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -30,16 +31,26 @@ common::Failure UnreadableArchive(int result_code, const std::string& archive, c
 
 // Asked by the engine when an entry is encrypted and no password it holds
 // opens it: a modal, masked box naming the entry. Cancel gives nothing,
-// which fails the entry and so ends the run in its trap.
-std::optional<std::string> AskPassword(const std::string& entry) {
-  std::optional<QString> typed =
-      ui::MaskedInputBox(QString::fromStdString("The entry \"" + common::ToBackslashes(entry) +
-                                                "\" is encrypted.\nEnter its password:"),
-                         "Password");
-  if (!typed) return std::nullopt;
-  std::string password = typed->toStdString();
-  typed->fill(QChar(0));  // the only copy the run keeps goes to the engine
-  return password;
+// which fails the entry and so ends the run in its trap. The password goes
+// to the engine as the box's Secret, never through a copy.
+std::optional<engine::Secret> AskPassword(const std::string& entry) {
+  return ui::MaskedInputBox(QString::fromStdString("The entry \"" + common::ToBackslashes(entry) +
+                                                   "\" is encrypted.\nEnter its password:"),
+                            "Password");
+}
+
+// 100000 → "100,000".
+std::string WithThousands(std::int64_t value) {
+  std::string digits = std::to_string(value);
+  for (std::ptrdiff_t at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
+    digits.insert(static_cast<std::size_t>(at), ",");
+  }
+  return digits;
+}
+
+common::Failure Stopped(std::int64_t done, std::int64_t count) {
+  return common::Failure(common::kStopped, "The extraction was stopped by the user. Stopped after " +
+                                               WithThousands(done) + " of " + WithThousands(count) + " entries.");
 }
 
 }  // namespace
@@ -57,15 +68,23 @@ void Form1::Command1_Click() {
     unzipctrl_.setPasswordPrompt([this](const std::string& entry) {
       return ui::RunOnGuiThread([&] {
         SetMousePointer(ui::kNormalPointer);
-        std::optional<std::string> password = AskPassword(entry);
+        std::optional<engine::Secret> password = AskPassword(entry);
         SetMousePointer(ui::kHourglass);
         return password;
       });
     });
     {
+      // However the run ends, the engine lets go of the archive, the
+      // destination and its threads: a USB stick can be unmounted after it.
+      struct EndRun {
+        engine::UnzipControl& control;
+        ~EndRun() { control.endRun(); }
+      } end_run{unzipctrl_};
       // The count and the extractions run off this thread, so the windows keep drawing.
       ui::BusyRequests busy(*this);
       busy.ReportProgressOf(unzipctrl_);
+      stop_ = false;
+      busy.StopOn(stop_, {command2_});
       unzipctrl_.setArchivePath(archive);
       busy.Run([this] { unzipctrl_.setRequest(engine::kUnzipCount); });
       if (unzipctrl_.resultCode() != 0) {
@@ -74,6 +93,8 @@ void Form1::Command1_Click() {
       // 64 bits: archives of 32,767 entries and more extract in full.
       const std::int64_t count = unzipctrl_.entryCount();
       for (std::int64_t index = 1; index <= count; ++index) {
+        // Between entries the run stops by itself; inside one, the engine does.
+        if (stop_) throw Stopped(index - 1, count);
         // The walk's step is in memory; only the extraction itself is long.
         unzipctrl_.setRequest(engine::kUnzipNext);
         const std::string name = common::ToBackslashes(unzipctrl_.entryName());
@@ -84,7 +105,12 @@ void Form1::Command1_Click() {
         unzipctrl_.setDropPaths(check1_->checkState() == Qt::Checked);
         // The entry's size tells a quick extraction from a long one.
         const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>(unzipctrl_.plainSize(), 0));
-        busy.Run([this] { unzipctrl_.setRequest(engine::kUnzipExtract); }, size);
+        try {
+          busy.Run([this] { unzipctrl_.setRequest(engine::kUnzipExtract); }, size);
+        } catch (const common::Failure& failure) {
+          if (failure.number() == common::kStopped) throw Stopped(index - 1, count);
+          throw;
+        }
       }
     }
 

@@ -49,6 +49,7 @@ Form1::Form1() : ui::Window("Choose a directory to UNZIP to:", 6390, 5295, ui::k
   connect(command1_, &QPushButton::clicked, this, &Form1::Command1_Click);
   connect(command3_, &QPushButton::clicked, this, &Form1::Command3_Click);
   connect(command2_, &QPushButton::clicked, this, &Form1::Command2_Click);
+  unzipctrl_.setStopFlag(&stop_);
 }
 
 Form1::~Form1() = default;

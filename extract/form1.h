@@ -5,6 +5,7 @@
 // contents from visit to visit and is created, and loaded, once.
 
 #include <QCheckBox>
+#include <atomic>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -52,6 +53,8 @@ class Form1 : public ui::Window, public ui::FormInstance<Form1> {
   QPushButton* command3_;
   QPushButton* command2_;
   engine::UnzipControl unzipctrl_;
+  // Set by Cancel, Escape or a close while a run goes on; cleared as a run starts.
+  std::atomic<bool> stop_{false};
 };
 
 }  // namespace extract

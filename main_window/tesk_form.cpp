@@ -88,6 +88,8 @@ TeskForm::TeskForm() : ui::Window("Tarvo 1.0b", 11385, 7800, ui::kNoMaxButton) {
   connect(command3_, &QPushButton::clicked, this, &TeskForm::Command3_Click);
   connect(command2_, &QPushButton::clicked, this, &TeskForm::Command2_Click);
   setAcceptDrops(true);
+  // The tool windows stay in front of this one; Exit and its close stop long work.
+  ui::SetMainWindow(this, command2_);
 }
 
 TeskForm::~TeskForm() = default;

@@ -1,13 +1,20 @@
 #include "ui/busy_request.h"
 
 #include <QAbstractEventDispatcher>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QMetaObject>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <QWheelEvent>
+#include <QWidget>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -17,6 +24,7 @@
 #include <thread>
 
 #include "ui/launcher_entry.h"
+#include "ui/program.h"
 #include "ui/window.h"
 
 namespace ui {
@@ -39,6 +47,187 @@ constexpr auto kQuick = std::chrono::milliseconds(16);
 
 // Runs on the GUI thread only: how many Run calls are waiting for a request.
 int waiting_runs = 0;
+
+// What stops a handler's work, and whether the program ends after it.
+struct StopGestures {
+  std::atomic<bool>* stop = nullptr;
+  QPointer<Window> window;
+  std::vector<QPointer<const QWidget>> buttons;
+  bool end_program = false;
+};
+
+QWidget* TopLevelOf(const QWindow* window) {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->windowHandle() == window) return top;
+  }
+  return nullptr;
+}
+
+// Holds the user's input while requests are waited for. The windows are
+// served with user input let through so that a stop can be seen at once;
+// this filter takes each input event off the windows before any widget
+// sees it, and gives the held ones back to the window system's queue later,
+// in order, where the handler's remaining steps leave them waiting too.
+class InputHold : public QObject {
+ public:
+  InputHold() { QCoreApplication::instance()->installEventFilter(this); }
+  ~InputHold() override {
+    QCoreApplication::instance()->removeEventFilter(this);
+    GiveBack();
+  }
+
+  // Serves the windows once, holding the input that comes meanwhile.
+  void Serve(StopGestures& gestures, QEventLoop::ProcessEventsFlags flags) {
+    StopGestures* outer_gestures = std::exchange(gestures_, &gestures);
+    const int outer_level = std::exchange(level_, QThread::currentThread()->loopLevel());
+    QCoreApplication::processEvents(flags);
+    gestures_ = outer_gestures;
+    level_ = outer_level;
+  }
+
+ protected:
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    // A modal box opened meanwhile (the password box) runs a loop of its own: its input is its own.
+    if (!gestures_ || QThread::currentThread()->loopLevel() != level_) return false;
+    switch (event->type()) {
+      case QEvent::ShortcutOverride:
+        // Claimed for the focus widget: no shortcut runs, and the key comes
+        // as a key press, which is held with the rest.
+        event->accept();
+        return true;
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::Close:
+        break;
+      default:
+        return false;
+    }
+    // Input comes from the window system to a window; widgets get it from there.
+    if (!event->spontaneous() || !receiver->isWindowType()) return false;
+    auto* window = static_cast<QWindow*>(receiver);
+    if (TakenAsStop(window, event)) return true;
+    // The press given back makes its double click again.
+    if (event->type() == QEvent::MouseButtonDblClick) return true;
+    if (event->type() == QEvent::MouseMove && !held_.empty() && held_.back().window == window &&
+        held_.back().event->type() == QEvent::MouseMove) {
+      held_.back().event.reset(event->clone());  // only where the pointer got to matters
+      return true;
+    }
+    held_.push_back({window, std::unique_ptr<QEvent>(event->clone())});
+    return true;
+  }
+
+ private:
+  struct Held {
+    QPointer<QWindow> window;
+    std::unique_ptr<QEvent> event;
+  };
+
+  bool TakenAsStop(QWindow* window, QEvent* event) {
+    StopGestures& g = *gestures_;
+    if (!g.stop) return false;
+    QWidget* top = TopLevelOf(window);
+    if (!top) return false;
+    const bool own = top == g.window.data();
+    const bool main = top == MainWindow();
+    switch (event->type()) {
+      case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton) return false;
+        for (QWidget* hit = top->childAt(mouse->position().toPoint()); hit && hit != top; hit = hit->parentWidget()) {
+          const bool stop_button = std::any_of(g.buttons.begin(), g.buttons.end(),
+                                               [hit](const QPointer<const QWidget>& b) { return b == hit; });
+          const bool exit_button = main && hit == ExitButton();
+          if ((stop_button || exit_button) && hit->isEnabled()) {
+            Stop(g, exit_button);
+            release_of_ = window;
+            return true;
+          }
+        }
+        return false;
+      }
+      case QEvent::MouseButtonRelease:
+        // The release of a press that stopped the work goes with it.
+        if (release_of_ != window) return false;
+        release_of_ = nullptr;
+        return true;
+      case QEvent::KeyPress:
+        if (!own || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape) return false;
+        Stop(g, false);
+        return true;
+      case QEvent::Close:
+        if (!own && !main) return false;
+        Stop(g, main);
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  static void Stop(StopGestures& g, bool end_program) {
+    g.stop->store(true);
+    if (end_program) g.end_program = true;
+  }
+
+  // Back into the window system's queue, as if just made: a modal box or the
+  // main loop takes them from there.
+  void GiveBack() {
+    using Async = QWindowSystemInterface::AsynchronousDelivery;
+    for (const Held& held : held_) {
+      QWindow* window = held.window;
+      if (!window) continue;
+      QEvent* event = held.event.get();
+      switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove: {
+          auto* mouse = static_cast<QMouseEvent*>(event);
+          QWindowSystemInterface::handleMouseEvent<Async>(window, mouse->timestamp(), mouse->position(),
+                                                          mouse->globalPosition(), mouse->buttons(), mouse->button(),
+                                                          mouse->type(), mouse->modifiers());
+          break;
+        }
+        case QEvent::Wheel: {
+          auto* wheel = static_cast<QWheelEvent*>(event);
+          QWindowSystemInterface::handleWheelEvent(window, wheel->timestamp(), wheel->position(),
+                                                   wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(),
+                                                   wheel->modifiers(), wheel->phase(), Qt::MouseEventNotSynthesized,
+                                                   wheel->inverted());
+          break;
+        }
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+          auto* key = static_cast<QKeyEvent*>(event);
+          QWindowSystemInterface::handleExtendedKeyEvent(window, key->timestamp(), key->type(), key->key(),
+                                                         key->modifiers(), key->nativeScanCode(),
+                                                         key->nativeVirtualKey(), key->nativeModifiers(), key->text(),
+                                                         key->isAutoRepeat(), static_cast<ushort>(key->count()));
+          break;
+        }
+        case QEvent::Close:
+          QWindowSystemInterface::handleCloseEvent<Async>(window);
+          break;
+        default:
+          break;
+      }
+    }
+    held_.clear();
+  }
+
+  StopGestures* gestures_ = nullptr;
+  int level_ = -1;
+  std::vector<Held> held_;
+  QPointer<QWindow> release_of_;
+};
+
+// The one hold while any BusyRequests lives; GUI thread only.
+InputHold* input_hold = nullptr;
+int busy_requests_alive = 0;
 
 // Shared with the engine's hook, which may outlive the BusyRequests.
 struct Figures {
@@ -138,6 +327,7 @@ struct BusyRequests::State {
   QTimer progress_timer;
   std::unique_ptr<Worker> worker;
   bool small_ones_quick = true;
+  StopGestures gestures;
 
   void ShowProgress() {
     const std::uint64_t total = figures->total.load(std::memory_order_relaxed);
@@ -152,9 +342,13 @@ struct BusyRequests::State {
     launcher_shown = true;
   }
 
-  // Paints what is due and answers the window manager; user input stays queued.
+  // Paints what is due and answers the window manager; user input is held.
   void Serve(QEventLoop::ProcessEventsFlags more = {}) {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | more);
+    if (input_hold) {
+      input_hold->Serve(gestures, more);
+    } else {
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | more);
+    }
     served = Clock::now();
     held_input = true;
   }
@@ -162,7 +356,11 @@ struct BusyRequests::State {
 };
 
 BusyRequests::BusyRequests(Window& window) : state_(std::make_unique<State>()) {
+  if (busy_requests_alive++ == 0 && internal::OnGuiThread() && QCoreApplication::instance()) {
+    input_hold = new InputHold();
+  }
   state_->window = &window;
+  state_->gestures.window = &window;
   state_->caption = window.windowTitle();
   state_->started.start();
   state_->progress_timer.setInterval(kProgressIntervalMs);
@@ -181,6 +379,16 @@ BusyRequests::~BusyRequests() {
   }
   if (state_->title_changed && state_->window) state_->window->setWindowTitle(state_->caption);
   if (state_->launcher_shown) state_->launcher.HideProgress();
+  if (--busy_requests_alive == 0) {
+    delete std::exchange(input_hold, nullptr);  // gives the held input back
+  }
+  // Exit or the main window's close stopped the work: now the program ends.
+  if (state_->gestures.end_program) EndProgram();
+}
+
+void BusyRequests::StopOn(std::atomic<bool>& stop, std::vector<const QWidget*> buttons) {
+  state_->gestures.stop = &stop;
+  state_->gestures.buttons.assign(buttons.begin(), buttons.end());
 }
 
 engine::ProgressHook BusyRequests::ProgressHook() const {

@@ -1,22 +1,29 @@
 #pragma once
 // Engine requests that leave the windows alive. A handler's request runs on a
 // worker thread while the GUI thread goes on repainting and answering the
-// window manager. User input is not handled meanwhile: it waits in the window
-// system's queue and reaches the windows once the handler has returned, in
-// the order it was made, so the handler's own steps keep theirs and a click
-// made during the work runs afterwards (a modal box the handler then shows
-// refuses clicks on other windows, as any modal box does). A request that
-// fails throws here, on the GUI thread, exactly what it threw on the worker.
+// window manager. User input is not handled meanwhile: clicks, keys and
+// closes made during the work are held, and go back to the window system's
+// queue, in the order they were made, when the last BusyRequests goes. So the
+// handler's own steps keep their order and a click made during the work runs
+// once the handler has returned; a modal box the handler shows first takes
+// that input as the window system gives it (a click on a window the box
+// disables is dropped). A modal box shown during a request (the password box)
+// takes the user's input itself, and refuses clicks on other windows.
+// A request that fails throws here, on the GUI thread, exactly what it threw
+// on the worker.
 //
 //   ui::BusyRequests busy(*this);          // for the handler's engine work
 //   busy.ReportProgressOf(unzipctrl_);
 //   busy.Run([&] { unzipctrl_.setRequest(engine::kUnzipExtract); });
+//
+// Long work the user may stop names its stop flag and buttons (StopOn).
 //
 // Once a handler's requests have gone on for about a second, its window's
 // title carries the share of bytes done ("Choose a directory to UNZIP to: 45%")
 // and, where a session bus exists, so does the program's launcher entry
 // (launcher_entry.h). Both are put back when the BusyRequests goes.
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -27,6 +34,8 @@
 #include <vector>
 
 #include "engine/io/progress.h"
+
+class QWidget;
 
 namespace ui {
 
@@ -52,6 +61,13 @@ class BusyRequests {
   // being waited for (from a timer, say), a request also runs right here.
   void Run(const std::function<void()>& request, std::uint64_t expected_bytes = kUnknownSize);
   static constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
+
+  // Makes the work stoppable: while a request runs, a click on one of
+  // `buttons`, Escape in the window, or the window's close sets `stop`
+  // instead of waiting; so do the main window's Exit and its close, and the
+  // program then ends once the requests have stopped (program.h). The engine
+  // control reading `stop` ends its request with common::kStopped.
+  void StopOn(std::atomic<bool>& stop, std::vector<const QWidget*> buttons);
 
   // The engine's progress hook for this handler: cheap, callable from any thread.
   engine::ProgressHook ProgressHook() const;

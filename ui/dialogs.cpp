@@ -19,16 +19,39 @@ Dialogs*& Installed() {
   return installed;
 }
 
-std::optional<QString> RunInputBox(const QString& prompt, const QString& title, QLineEdit::EchoMode echo) {
-  QInputDialog box(QApplication::activeWindow());
+void PrepareInputBox(QInputDialog& box, const QString& prompt, const QString& title, QLineEdit::EchoMode echo) {
   box.setWindowModality(Qt::ApplicationModal);
   box.setWindowTitle(title);
   box.setLabelText(prompt);
   box.setInputMode(QInputDialog::TextInput);
   box.setTextEchoMode(echo);
-  if (box.exec() != QDialog::Accepted) return std::nullopt;
-  return box.textValue();
 }
+
+// The password box. The answer goes from the line edit's characters into a
+// Secret as UTF-8, and the line edit is emptied and its last text wiped
+// before the box closes: no copy of the password outlives the box.
+class PasswordBox : public QInputDialog {
+ public:
+  using QInputDialog::QInputDialog;
+
+  std::optional<engine::Secret> answer;
+
+  void done(int result) override {
+    if (QLineEdit* edit = findChild<QLineEdit*>()) {
+      QString typed = edit->text();  // shares the line edit's characters
+      if (result == QDialog::Accepted) {
+        QByteArray utf8 = typed.toUtf8();
+        answer.emplace(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+        engine::WipeBytes(utf8.data(), static_cast<std::size_t>(utf8.size()));
+      }
+      edit->clear();
+      // The line edit and the box's own value have let go: `typed` holds the
+      // last copy of the characters, in the buffer they were typed into.
+      engine::WipeBytes(const_cast<QChar*>(typed.constData()), static_cast<std::size_t>(typed.size()) * sizeof(QChar));
+    }
+    QInputDialog::done(result);
+  }
+};
 
 }  // namespace
 
@@ -53,7 +76,7 @@ QString InputBox(const QString& prompt, const QString& title) {
   return Dialogs::Current().InputBox(prompt, title);
 }
 
-std::optional<QString> MaskedInputBox(const QString& prompt, const QString& title) {
+std::optional<engine::Secret> MaskedInputBox(const QString& prompt, const QString& title) {
   return Dialogs::Current().MaskedInputBox(prompt, title);
 }
 
@@ -76,11 +99,17 @@ int QtDialogs::MessageBox(const QString& text, const QString& title, Buttons but
 }
 
 QString QtDialogs::InputBox(const QString& prompt, const QString& title) {
-  return RunInputBox(prompt, title, QLineEdit::Normal).value_or(QString());
+  QInputDialog box(QApplication::activeWindow());
+  PrepareInputBox(box, prompt, title, QLineEdit::Normal);
+  if (box.exec() != QDialog::Accepted) return QString();
+  return box.textValue();
 }
 
-std::optional<QString> QtDialogs::MaskedInputBox(const QString& prompt, const QString& title) {
-  return RunInputBox(prompt, title, QLineEdit::Password);
+std::optional<engine::Secret> QtDialogs::MaskedInputBox(const QString& prompt, const QString& title) {
+  PasswordBox box(QApplication::activeWindow());
+  PrepareInputBox(box, prompt, title, QLineEdit::Password);
+  box.exec();
+  return std::move(box.answer);
 }
 
 std::optional<QString> QtDialogs::ChooseFile(const FileRequest& request) { return RunFileDialog(request); }

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/crypto/passwords.h"
+
 namespace ui {
 
 // Buttons a message box can give back.
@@ -40,8 +42,9 @@ class Dialogs {
   // Modal box with a text field, OK and Cancel; the text, or "" on Cancel.
   virtual QString InputBox(const QString& prompt, const QString& title) = 0;
   // The same with the typed text masked, for a password; nothing on Cancel,
-  // which an empty answer is not.
-  virtual std::optional<QString> MaskedInputBox(const QString& prompt, const QString& title) = 0;
+  // which an empty answer is not. The text goes straight into the Secret as
+  // UTF-8, and the box keeps no copy of it once closed.
+  virtual std::optional<engine::Secret> MaskedInputBox(const QString& prompt, const QString& title) = 0;
   // Modal open or save dialog; the chosen native path, or nothing when cancelled.
   virtual std::optional<QString> ChooseFile(const FileRequest& request) = 0;
 
@@ -59,14 +62,14 @@ int MsgBox(const QString& text, Buttons buttons = Buttons::kOkOnly,
 QString InputBox(const QString& prompt, const QString& title);
 
 // Masked input box through the current dialogs.
-std::optional<QString> MaskedInputBox(const QString& prompt, const QString& title);
+std::optional<engine::Secret> MaskedInputBox(const QString& prompt, const QString& title);
 
 // The real boxes, on Qt widgets.
 class QtDialogs : public Dialogs {
  public:
   int MessageBox(const QString& text, const QString& title, Buttons buttons) override;
   QString InputBox(const QString& prompt, const QString& title) override;
-  std::optional<QString> MaskedInputBox(const QString& prompt, const QString& title) override;
+  std::optional<engine::Secret> MaskedInputBox(const QString& prompt, const QString& title) override;
   std::optional<QString> ChooseFile(const FileRequest& request) override;
 };
 

@@ -12,8 +12,10 @@
 
 namespace ui {
 
+// The installed desktop file's name without ".desktop", from the build.
+inline constexpr char kDesktopFileId[] = TARVO_DESKTOP_ID;
 // The desktop file the launchers know the program by.
-inline constexpr char kLauncherAppUri[] = "application://tarvo.desktop";
+inline constexpr char kLauncherAppUri[] = "application://" TARVO_DESKTOP_ID ".desktop";
 
 class LauncherEntry {
  public:

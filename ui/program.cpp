@@ -1,6 +1,7 @@
 #include "ui/program.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QWidget>
 
 namespace ui {
@@ -11,6 +12,9 @@ void EndForReal() {
   for (QWidget* window : QApplication::topLevelWidgets()) window->hide();
   QCoreApplication::exit(0);
 }
+
+QPointer<QWidget> main_window;
+QPointer<QWidget> exit_button;
 
 std::function<void()>& Action() {
   static std::function<void()> action;
@@ -32,5 +36,14 @@ std::function<void()> SetEndProgramAction(std::function<void()> action) {
   Action() = std::move(action);
   return previous;
 }
+
+void SetMainWindow(QWidget* main, QWidget* exit) {
+  main_window = main;
+  exit_button = exit;
+}
+
+QWidget* MainWindow() { return main_window; }
+
+QWidget* ExitButton() { return exit_button; }
 
 }  // namespace ui

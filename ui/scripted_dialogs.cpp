@@ -33,9 +33,12 @@ QString ScriptedDialogs::InputBox(const QString& prompt, const QString& title) {
   return answer;
 }
 
-std::optional<QString> ScriptedDialogs::MaskedInputBox(const QString& prompt, const QString& title) {
+std::optional<engine::Secret> ScriptedDialogs::MaskedInputBox(const QString& prompt, const QString& title) {
   Record({Shown::Kind::kMaskedInput, prompt, title, Buttons::kOkOnly, {}});
-  return Next(masked_inputs_);
+  const std::optional<QString> typed = Next(masked_inputs_);
+  if (!typed) return std::nullopt;
+  const QByteArray utf8 = typed->toUtf8();
+  return engine::Secret(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
 }
 
 std::optional<QString> ScriptedDialogs::ChooseFile(const FileRequest& request) {

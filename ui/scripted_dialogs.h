@@ -43,7 +43,7 @@ class ScriptedDialogs : public Dialogs {
 
   int MessageBox(const QString& text, const QString& title, Buttons buttons) override;
   QString InputBox(const QString& prompt, const QString& title) override;
-  std::optional<QString> MaskedInputBox(const QString& prompt, const QString& title) override;
+  std::optional<engine::Secret> MaskedInputBox(const QString& prompt, const QString& title) override;
   std::optional<QString> ChooseFile(const FileRequest& request) override;
 
  private:

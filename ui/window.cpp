@@ -1,13 +1,16 @@
 #include "ui/window.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
+#include <QWindow>
 
+#include "ui/program.h"
 #include "ui/twips.h"
 
 namespace ui {
@@ -46,6 +49,17 @@ void Window::Show() {
     CentreOnScreen();
     centred_ = true;
   }
+  // The tool windows stay in front of the main window: a click on it must not
+  // bury the window the flow goes on in, nor its progress in the title.
+  // The window system keeps a dialog-type window above the one it is
+  // transient for; a plain top-level window gets no such hint.
+  QWidget* main = MainWindow();
+  if (main && main != this) {
+    if (windowType() != Qt::Dialog) setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
+    main->winId();
+    winId();
+    windowHandle()->setTransientParent(main->windowHandle());
+  }
   show();
   raise();
 }
@@ -70,9 +84,10 @@ void Window::SetMousePointer(int pointer) {
   } else {
     unsetCursor();
   }
-  // The handler that asked for the hourglass keeps the event loop busy,
-  // so hand the new pointer to the window system now.
-  QGuiApplication::sync();
+  // The handler that asked for the hourglass keeps the event loop busy, so
+  // hand the new pointer to the window system now. Input made meanwhile stays
+  // queued: it belongs after the handler, never inside it.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void Window::keyPressEvent(QKeyEvent* event) {

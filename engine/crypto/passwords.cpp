@@ -38,6 +38,10 @@ void Wipe(std::string& text) {
   text.clear();
 }
 
+void WipeBytes(void* data, std::size_t size) {
+  if (size != 0) OPENSSL_cleanse(data, size);
+}
+
 void Passwords::Set(const std::string& password) {
   given_ = password.empty() ? Secret() : Secret(password);
 }
@@ -55,13 +59,12 @@ void Passwords::Find(const std::string& entry_name, const Fits& fits) {
     }
   }
   if (prompt_) {
-    std::optional<std::string> answer = prompt_(entry_name);
+    std::optional<Secret> answer = prompt_(entry_name);
     if (!answer) {
       throw common::Failure(common::kPasswordNeeded,
                             "The entry " + QuotedName(entry_name) + " needs a password, and none was given.");
     }
-    Secret typed(*answer);
-    Wipe(*answer);
+    Secret typed = std::move(*answer);
     if (fits(typed.view())) {
       found_ = std::move(typed);
       return;

@@ -35,10 +35,13 @@ class Secret {
 
 // Wipes a string that held a password before it goes.
 void Wipe(std::string& text);
+// Wipes `size` bytes at `data` in a way the compiler keeps.
+void WipeBytes(void* data, std::size_t size);
 
 class Passwords {
  public:
-  using Prompt = std::function<std::optional<std::string>(const std::string& entry_name)>;
+  // The typed password, or std::nullopt when the user cancelled.
+  using Prompt = std::function<std::optional<Secret>(const std::string& entry_name)>;
   using Fits = std::function<bool(std::string_view password)>;
 
   // Empty: none.

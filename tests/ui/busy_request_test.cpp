@@ -60,25 +60,8 @@ bool WaitFor(Condition done) {
   return true;
 }
 
-// A click on `widget` as the window system delivers it: queued, handled
-// whenever the event loop next takes user input.
-void QueueClick(QWidget* widget) {
-  QWindow* window = widget->window()->windowHandle();
-  const QPointF local = widget->mapTo(widget->window(), widget->rect().center());
-  const QPointF global = widget->mapToGlobal(widget->rect().center());
-  QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
-      window, local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
-  QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
-      window, local, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
-}
-
-void QueueKey(QWidget* widget, int key, const QString& text = QString()) {
-  QWindow* window = widget->window()->windowHandle();
-  for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(window, type, key,
-                                                                                       Qt::NoModifier, text);
-  }
-}
+using window_test_support::QueueClick;
+using window_test_support::QueueKey;
 
 class BusyRequestTest : public ::testing::Test {
  protected:
@@ -145,7 +128,10 @@ TEST_F(BusyRequestTest, UserInputMadeDuringARequestIsHandledAfterTheHandler) {
       std::this_thread::sleep_for(100ms);
     });
     steps.push_back("between");
+    // As the handlers do between their steps: no input may slip in here.
+    form_.SetMousePointer(ui::kHourglass);
     busy.Run([&] { std::this_thread::sleep_for(100ms); });
+    form_.SetMousePointer(ui::kNormalPointer);
     presses_during = static_cast<int>(std::count(steps.begin(), steps.end(), "click"));
     steps.push_back("handler end");
   }

@@ -9,6 +9,9 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "common/drive_map.h"
 #include "common/failure.h"
 #include "tests/support/temp_drives.h"
@@ -20,6 +23,14 @@ namespace {
 
 using ui::ScriptedDialogs;
 using window_test_support::WhenModal;
+
+// Types `text` into `edit` a key at a time, as the user would.
+void TypeKeys(QLineEdit* edit, const QString& text) {
+  for (const QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(edit, &press);
+  }
+}
 
 class DialogsTest : public ::testing::Test {
  protected:
@@ -97,6 +108,11 @@ TEST_F(DialogsTest, RealInputBoxGivesTheTextOrEmptyOnCancel) {
   EXPECT_EQ(ui::InputBox("Enter directory name:", "Enter directory name"), "");
 }
 
+// What a masked box gave: the password as text, or "<cancelled>".
+std::string Answer(const std::optional<engine::Secret>& secret) {
+  return secret ? std::string(secret->view()) : std::string("<cancelled>");
+}
+
 // The masked box tells Cancel from an empty answer, and hides what is typed.
 TEST_F(DialogsTest, RealMaskedInputBoxMasksAndTellsCancelFromEmpty) {
   QLineEdit::EchoMode echo = QLineEdit::Normal;
@@ -105,25 +121,50 @@ TEST_F(DialogsTest, RealMaskedInputBoxMasksAndTellsCancelFromEmpty) {
     box->findChild<QLineEdit*>()->setText("s3cret ");
     box->accept();
   });
-  EXPECT_EQ(ui::MaskedInputBox("Enter its password:", "Password"), QString("s3cret "));
+  EXPECT_EQ(Answer(ui::MaskedInputBox("Enter its password:", "Password")), "s3cret ");
   EXPECT_EQ(echo, QLineEdit::Password);
   WhenModal<QInputDialog>([](QInputDialog* box) { box->accept(); });
-  EXPECT_EQ(ui::MaskedInputBox("Enter its password:", "Password"), QString(""));
+  EXPECT_EQ(Answer(ui::MaskedInputBox("Enter its password:", "Password")), "");
   WhenModal<QInputDialog>([](QInputDialog* box) {
     box->findChild<QLineEdit*>()->setText("dropped");
     box->reject();
   });
-  EXPECT_EQ(ui::MaskedInputBox("Enter its password:", "Password"), std::nullopt);
+  EXPECT_EQ(Answer(ui::MaskedInputBox("Enter its password:", "Password")), "<cancelled>");
 
   ScriptedDialogs dialogs;
   dialogs.AnswerMaskedInput(QString("typed"));
   dialogs.AnswerMaskedInput(std::nullopt);
-  EXPECT_EQ(ui::MaskedInputBox("p", "t"), QString("typed"));
-  EXPECT_EQ(ui::MaskedInputBox("p", "t"), std::nullopt);
-  EXPECT_EQ(ui::MaskedInputBox("p", "t"), std::nullopt);  // unscripted: cancelled
+  EXPECT_EQ(Answer(ui::MaskedInputBox("p", "t")), "typed");
+  EXPECT_EQ(Answer(ui::MaskedInputBox("p", "t")), "<cancelled>");
+  EXPECT_EQ(Answer(ui::MaskedInputBox("p", "t")), "<cancelled>");  // unscripted: cancelled
   EXPECT_EQ(dialogs.unscripted(), 1);
   ASSERT_EQ(dialogs.shown().size(), 3u);
   EXPECT_EQ(dialogs.shown()[0].kind, ScriptedDialogs::Shown::Kind::kMaskedInput);
+}
+
+// Typed as keys into the real box: the password arrives whole as UTF-8, and
+// by the time the box has closed neither its line edit nor its value holds it.
+TEST_F(DialogsTest, RealMaskedInputBoxKeepsNoCopyOnceClosed) {
+  for (const bool accept : {true, false}) {
+    QString edit_at_close = "unset", value_at_close = "unset";
+    WhenModal<QInputDialog>([&](QInputDialog* box) {
+      QLineEdit* edit = box->findChild<QLineEdit*>();
+      TypeKeys(edit, QString::fromUtf8("pä\u00df w"));
+      QObject::connect(box, &QDialog::finished, [&, box, edit] {
+        edit_at_close = edit->text();
+        value_at_close = box->textValue();
+      });
+      if (accept) {
+        box->accept();
+      } else {
+        box->reject();
+      }
+    });
+    const std::optional<engine::Secret> answer = ui::MaskedInputBox("Enter its password:", "Password");
+    EXPECT_EQ(Answer(answer), accept ? std::string("p\xc3\xa4\xc3\x9f w") : std::string("<cancelled>"));
+    EXPECT_EQ(edit_at_close, "");
+    EXPECT_EQ(value_at_close, "");
+  }
 }
 
 class CommonDialogTest : public DialogsTest {

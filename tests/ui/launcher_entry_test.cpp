@@ -79,7 +79,8 @@ TEST_F(LauncherEntryTest, ProgressGoesOutAsTheLauncherEntrySignal) {
   for (size_t i = 0; i < 2; ++i) {
     const QList<QVariant> args = listener.heard[i].arguments();
     ASSERT_EQ(args.size(), 2);
-    EXPECT_EQ(args[0].toString(), "application://tarvo.desktop");
+    // The name the package installs the desktop entry under.
+    EXPECT_EQ(args[0].toString(), "application://org.tarvo.Tarvo.desktop");
     const QVariantMap properties = qdbus_cast<QVariantMap>(args[1]);
     EXPECT_EQ(properties.value("progress-visible").toBool(), expected[i].visible);
     if (expected[i].progress < 0) {

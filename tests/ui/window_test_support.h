@@ -3,10 +3,13 @@
 // a way to answer a real modal box from inside its own event loop.
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <functional>
 #include <gtest/gtest.h>
+#include <qpa/qwindowsysteminterface.h>
 
 namespace window_test_support {
 
@@ -45,6 +48,44 @@ void WhenModal(std::function<void(Box*)> answer, int timeout_ms = 10000) {
     }
   });
   timer->start();
+}
+
+// Input as the window system delivers it: queued, and handled whenever the
+// event loop next takes user input.
+inline void QueueClick(QWidget* widget) {
+  QWindow* window = widget->window()->windowHandle();
+  const QPointF local = widget->mapTo(widget->window(), widget->rect().center());
+  const QPointF global = widget->mapToGlobal(widget->rect().center());
+  QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+      window, local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
+  QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+      window, local, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
+}
+
+inline void QueueKey(QWidget* widget, int key, const QString& text = QString()) {
+  QWindow* window = widget->window()->windowHandle();
+  for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(window, type, key,
+                                                                                       Qt::NoModifier, text);
+  }
+}
+
+// The window manager's close (a title-bar button, Alt+F4).
+inline void QueueClose(QWidget* widget) {
+  QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+      widget->window()->windowHandle());
+}
+
+// Serves the event loop until `done` holds or five seconds pass.
+template <class Condition>
+bool ProcessUntil(Condition done) {
+  QElapsedTimer waited;
+  waited.start();
+  while (!done()) {
+    if (waited.elapsed() > 5000) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
 }
 
 }  // namespace window_test_support

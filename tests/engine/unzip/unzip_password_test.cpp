@@ -64,10 +64,10 @@ TEST_F(UnzipPasswordTest, MissingCancelledAndWrongPasswordsWriteNothing) {
         control.setPassword(c.given);
         std::vector<std::string> asked;
         if (c.prompt != Prompt::kNone) {
-          control.setPasswordPrompt([&](const std::string& entry) -> std::optional<std::string> {
+          control.setPasswordPrompt([&](const std::string& entry) -> std::optional<engine::Secret> {
             asked.push_back(entry);
             if (c.prompt == Prompt::kCancels) return std::nullopt;
-            return c.prompt == Prompt::kAnswersRight ? "PASS" : "wrong";
+            return engine::Secret(c.prompt == Prompt::kAnswersRight ? "PASS" : "wrong");
           });
         }
         control.setArchivePath(std::string("C:\\") + archive);
@@ -105,9 +105,9 @@ TEST_F(UnzipPasswordTest, MissingCancelledAndWrongPasswordsWriteNothing) {
 TEST_F(UnzipPasswordTest, AskedOncePerArchive) {
   engine::UnzipControl control;
   std::vector<std::string> asked;
-  control.setPasswordPrompt([&](const std::string& entry) -> std::optional<std::string> {
+  control.setPasswordPrompt([&](const std::string& entry) -> std::optional<engine::Secret> {
     asked.push_back(entry);
-    return "PASS";
+    return engine::Secret("PASS");
   });
   for (const char* archive : {"aes.zip", "zipcrypto.zip"}) {
     SCOPED_TRACE(archive);

@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+"""Times how fast a click on Cancel stops Tarvo's extraction of about 2 GB.
+
+  bench/stop_check.py [TARVO] [--trials N] [--after S] [--dir DIR] [--display :N]
+
+Under a private Xvfb with openbox (or the display given), it goes through the
+same steps as drawing_check.py up to "Unzip to the chosen directory", clicks
+the destination window's Cancel S seconds into the run (default 2) and times
+the click to the error box that ends the stopped run. It prints, a trial a
+line, that time and how much of the 2 GB had been written, then the median
+and worst. Needs what drawing_check.py needs; the archive is the same one.
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import drawing_check as dc  # noqa: E402
+
+# "Cancel" on the destination window, as a share of its client area (twips:
+# 120 + 3015 / 2 across 6390, 4560 + 495 / 2 down 5295).
+CANCEL_AT = ((120 + 3015 / 2) / 6390, (4560 + 495 / 2) / 5295)
+
+
+def written(out):
+    total = 0
+    for base, _, files in os.walk(out):
+        for name in files:
+            try:
+                total += os.path.getsize(os.path.join(base, name))
+            except OSError:
+                pass
+    return total
+
+
+def trial(tarvo, archive, work, after):
+    out = os.path.join(work, "out")
+    subprocess.run(["rm", "-rf", out], check=True)
+    os.makedirs(os.path.join(out, "d"))
+    env = dict(os.environ)
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    app = subprocess.Popen([tarvo], cwd=os.path.join(out, "d"), env=env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        main = dc.wait_window("^Tarvo")
+        dc.sh("xdotool", "windowactivate", "--sync", main)
+        dc.sh("xdotool", "key", "--window", main, "Return")
+        dc.wait_window("Choose a .ZIP file to open")
+        time.sleep(0.5)
+        dc.sh("xdotool", "type", "--delay", "5", archive)
+        dc.sh("xdotool", "key", "Return")
+        dc.wait_window("^Proceed")
+        time.sleep(0.3)
+        dc.sh("xdotool", "key", "Return")
+        form1 = dc.wait_window("Choose a directory to UNZIP to")
+        time.sleep(0.5)
+        dc.sh("xdotool", "windowactivate", "--sync", form1)
+        for key in ("Tab", "Up", "Return"):
+            dc.sh("xdotool", "key", key)
+            time.sleep(0.2)
+        for _ in range(2):
+            dc.sh("xdotool", "key", "Tab")
+        g = dc.geometry(form1)
+        x, y = int(g["w"] * CANCEL_AT[0]), int(g["h"] * CANCEL_AT[1])
+        dc.sh("xdotool", "mousemove", "--window", form1, str(x), str(y))
+        dc.sh("xdotool", "key", "space")
+        time.sleep(after)
+        before = written(out)
+        clicked = time.time()
+        dc.sh("xdotool", "click", "1")
+        box = None
+        while time.time() - clicked < 120:
+            found = dc.sh("xdotool", "search", "--onlyvisible", "--name", "^Attention", check=False)
+            if found:
+                box = time.time()
+                break
+            time.sleep(0.005)
+        stopped = dc.sh("xdotool", "search", "--onlyvisible", "--name", "Choose a directory to UNZIP to",
+                        check=False) != ""
+        done = written(out)
+    finally:
+        time.sleep(0.3)
+        app.kill()
+        app.wait()
+    if box is None:
+        raise SystemExit("stop_check: no box came")
+    return box - clicked, stopped, before, done
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("tarvo", nargs="?", default=os.path.join(dc.ROOT, "build", "app", "tarvo"))
+    parser.add_argument("--trials", type=int, default=5)
+    parser.add_argument("--after", type=float, default=2.0, help="seconds into the run of the click")
+    parser.add_argument("--dir", default=os.path.join(os.path.expanduser("~"), ".cache", "tarvo-drawing"))
+    parser.add_argument("--display", help="use this display rather than a private Xvfb")
+    args = parser.parse_args()
+
+    os.makedirs(args.dir, exist_ok=True)
+    archive = os.path.join(args.dir, "big2g.zip")
+    if not os.path.exists(archive):
+        print("making %s" % archive, file=sys.stderr)
+        dc.make_archive(archive)
+    servers = []
+    try:
+        if args.display:
+            os.environ["DISPLAY"] = args.display
+        else:
+            number = next(n for n in range(50, 100) if not os.path.exists("/tmp/.X11-unix/X%d" % n))
+            os.environ["DISPLAY"] = ":%d" % number
+            servers.append(subprocess.Popen(["Xvfb", os.environ["DISPLAY"], "-screen", "0", "1280x1024x24"],
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            time.sleep(1)
+            servers.append(subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            time.sleep(1)
+        times = []
+        for k in range(args.trials):
+            load = open("/proc/loadavg").read().split()[0]
+            took, stopped, before, done = trial(os.path.abspath(args.tarvo), archive, args.dir, args.after)
+            times.append(took)
+            print("trial %d: %s %.3f s after the click; %.0f MB written at the click, %.0f MB at the end; load %s"
+                  % (k + 1, "stopped" if stopped else "NOT STOPPED (the run completed)", took, before / 1e6,
+                     done / 1e6, load), flush=True)
+        times.sort()
+        print("click to stop: median %.3f s, worst %.3f s" % (times[len(times) // 2], times[-1]))
+    finally:
+        for server in reversed(servers):
+            server.terminate()
+            server.wait()
+
+
+if __name__ == "__main__":
+    main()
