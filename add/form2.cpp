@@ -105,6 +105,7 @@ void Form2::File1_Click() {
 // Add: one ZipAdd request for the item as typed or picked, then the echo in
 // the main window. A failed request leaves the main window as it was.
 void Form2::Command2_Click() {
+  if (ui::BusyRequests::Running()) return;
   try {
     SetMousePointer(ui::kHourglass);
     const QString target = text2_->text();

@@ -56,6 +56,7 @@ common::Failure Stopped(std::int64_t done, std::int64_t count) {
 }  // namespace
 
 void Form1::Command1_Click() {
+  if (ui::BusyRequests::Running()) return;
   int number = 0;
   std::string description;
   try {

@@ -149,6 +149,7 @@ void TeskForm::OpenFile(const QString& native_path) {
 // extract it. Any failure after `choose` starts ends the open silently; what
 // was listed so far stays.
 void TeskForm::Open(const std::function<QString()>& choose) {
+  if (ui::BusyRequests::Running()) return;
   list_view1_->ListItems().Clear();
   text1_->setText(QString());
   try {

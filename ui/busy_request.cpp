@@ -87,8 +87,12 @@ class InputHold : public QObject {
 
  protected:
   bool eventFilter(QObject* receiver, QEvent* event) override {
-    // A modal box opened meanwhile (the password box) runs a loop of its own: its input is its own.
-    if (!gestures_ || QThread::currentThread()->loopLevel() != level_) return false;
+    // A modal box opened meanwhile (the password box) runs a loop of its own:
+    // its input is its own while it shows. Once it has closed, input made in
+    // what is left of its loop waits like the rest, or a click could start a
+    // second handler inside this one.
+    if (!gestures_) return false;
+    if (QThread::currentThread()->loopLevel() != level_ && QApplication::activeModalWidget()) return false;
     switch (event->type()) {
       case QEvent::ShortcutOverride:
         // Claimed for the focus widget: no shortcut runs, and the key comes
@@ -354,6 +358,8 @@ struct BusyRequests::State {
   }
   bool held_input = false;
 };
+
+bool BusyRequests::Running() { return busy_requests_alive > 0; }
 
 BusyRequests::BusyRequests(Window& window) : state_(std::make_unique<State>()) {
   if (busy_requests_alive++ == 0 && internal::OnGuiThread() && QCoreApplication::instance()) {

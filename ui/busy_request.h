@@ -43,6 +43,11 @@ class Window;
 
 class BusyRequests {
  public:
+  // Whether a handler's long work is under way. A long handler that finds
+  // one returns at once: input that slipped past the hold (a release whose
+  // press a modal box took) must not start a second run inside the first.
+  static bool Running();
+
   // `window` is the one whose title shows the progress.
   explicit BusyRequests(Window& window);
   // Puts the title and the launcher entry back and ends the worker.

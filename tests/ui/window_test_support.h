@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -43,7 +44,12 @@ void WhenModal(std::function<void(Box*)> answer, int timeout_ms = 10000) {
     if (*waited >= timeout_ms) {
       timer->stop();
       timer->deleteLater();
-      ADD_FAILURE() << "the expected modal box never showed";
+      QString shown;
+      if (modal) {
+        shown = modal->windowTitle();
+        for (const QLabel* label : modal->findChildren<QLabel*>()) shown += " | " + label->text();
+      }
+      ADD_FAILURE() << "the expected modal box never showed; showing: " << shown.toStdString();
       if (modal) modal->close();
     }
   });

@@ -136,7 +136,7 @@ TEST_F(UnzipPasswordTest, FilesThatStayAreNotDecoded) {
         engine::UnzipControl control;
         std::vector<std::string> asked;
         if (prompt) {
-          control.setPasswordPrompt([&](const std::string& entry) -> std::optional<std::string> {
+          control.setPasswordPrompt([&](const std::string& entry) -> std::optional<engine::Secret> {
             asked.push_back(entry);
             return std::nullopt;
           });
