@@ -229,6 +229,40 @@ class InputHold : public QObject {
   QPointer<QWindow> release_of_;
 };
 
+// Drops input on windows that are not shown, as the window system does.
+// Input held during long work goes back to the window it was made on, which
+// the handler may have hidden meanwhile (the destination window after a
+// run): delivered there, a click made during the run would run it again.
+class HiddenWindowInput : public QObject {
+ public:
+  static void Install() {
+    static QPointer<HiddenWindowInput> installed;
+    if (installed) return;
+    installed = new HiddenWindowInput(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(installed);
+  }
+
+ protected:
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+        break;
+      default:
+        return false;
+    }
+    if (!event->spontaneous() || !receiver->isWindowType()) return false;
+    return !static_cast<QWindow*>(receiver)->isVisible();
+  }
+
+ private:
+  using QObject::QObject;
+};
+
 // The one hold while any BusyRequests lives; GUI thread only.
 InputHold* input_hold = nullptr;
 int busy_requests_alive = 0;
@@ -363,6 +397,7 @@ bool BusyRequests::Running() { return busy_requests_alive > 0; }
 
 BusyRequests::BusyRequests(Window& window) : state_(std::make_unique<State>()) {
   if (busy_requests_alive++ == 0 && internal::OnGuiThread() && QCoreApplication::instance()) {
+    HiddenWindowInput::Install();
     input_hold = new InputHold();
   }
   state_->window = &window;

@@ -77,9 +77,6 @@ TEST_F(AddLongWorkTest, FinishCancelStopsAnAddAndLeavesTheArchive) {
   ui::ScriptedDialogs dialogs;
   window_test_support::QueueClick(&form_->Command1());
   form_->Command2().click();
-  if (add_testing::Boxes(dialogs) == std::vector<std::string>{kAdded}) {
-    GTEST_SKIP() << "the add finished before it looked at the stop flag (the engine checks it only as an add starts)";
-  }
   EXPECT_EQ(add_testing::Boxes(dialogs), std::vector<std::string>{kZipFailed});
   EXPECT_TRUE(testing_support::ReadFile(drives_.Root('C') / "a.zip") == before);
   // The press stopped the add; it does not also hide the window afterwards.

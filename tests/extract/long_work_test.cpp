@@ -145,12 +145,10 @@ TEST_F(LongWorkTest, CancelEscapeCloseAndExitStopARun) {
 // chosen directory" is pressed again while the first entry decodes and again
 // while the real password box is up. Neither press runs inside the run: the
 // box takes the password (the engine gets it right, as the AES entry shows),
-// both entries are extracted, and the real "Extraction complete" box, shown
-// first, drops the held press on the window it disables.
+// both entries are extracted, and the held press, given back once the run
+// has hidden the window, goes nowhere (neither under the real "Extraction
+// complete" box nor after it).
 TEST_F(LongWorkTest, PressesDuringTheRunAndItsPasswordBoxStartNoSecondRun) {
-  // Hangs now and then on a loaded machine: a box other than the password
-  // box comes up first and nothing answers it. Skipped until that is found.
-  GTEST_SKIP() << "flaky under load";
   testing_support::WriteFile(Native("C:\\src\\secret.txt"), "the secret entry");
   const auto text = testing_support::RunPython(
       "import sys, random\n"
@@ -175,7 +173,7 @@ TEST_F(LongWorkTest, PressesDuringTheRunAndItsPasswordBoxStartNoSecondRun) {
     window_test_support::WhenModal<QMessageBox>([&](QMessageBox* done) {
       complete = done->text();
       done->button(QMessageBox::Ok)->click();
-    });
+    }, 600000);
     box->accept();
   }, 600000);  // the first entry decodes slowly on a loaded machine
   QueueClick(&form.Command1());

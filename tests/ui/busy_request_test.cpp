@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QInputDialog>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -254,6 +255,31 @@ TEST_F(BusyRequestTest, AModalBoxShownFromARequestTakesTheUsersInput) {
     });
   }
   EXPECT_EQ(answer.toLower(), "ok");
+}
+
+}  // namespace
+
+namespace {
+
+// A click made during the work on a window the handler then hides (the
+// destination window, before "Extraction complete") goes nowhere once given
+// back: a hidden window takes no input.
+TEST_F(BusyRequestTest, InputHeldForAWindowHiddenSinceIsDropped) {
+  ShowForm();
+  int clicks = 0;
+  QObject::connect(form_.button, &QPushButton::clicked, [&] { ++clicks; });
+  {
+    ui::BusyRequests busy(form_);
+    busy.Run([&] {
+      QMetaObject::invokeMethod(qApp, [&] { QueueClick(form_.button); }, Qt::BlockingQueuedConnection);
+      std::this_thread::sleep_for(100ms);
+    });
+  }
+  form_.Hide();
+  QElapsedTimer settle;
+  settle.start();
+  window_test_support::ProcessUntil([&] { return settle.elapsed() > 200; });
+  EXPECT_EQ(clicks, 0);
 }
 
 }  // namespace
