@@ -218,10 +218,11 @@ ArchiveUpdate::ArchiveUpdate(const fs::path& native, std::string windows_path)
   }
 }
 
-void ArchiveUpdate::Write(const std::vector<ItemFile>& files, ProgressCounter& progress, StopFlag stop) {
+void ArchiveUpdate::Write(const std::vector<ItemFile>& files, ProgressCounter& progress, StopFlag stop,
+                          LateClose* discards) {
   std::size_t files_done = 0;
   try {
-    WriteAll(files, progress, stop, files_done);
+    WriteAll(files, progress, stop, discards, files_done);
   } catch (const common::Failure& failure) {
     if (failure.number() != common::kStopped) throw;
     throw StoppedAfter(files_done, files.size(), files.size() == 1 ? "file" : "files");
@@ -229,12 +230,12 @@ void ArchiveUpdate::Write(const std::vector<ItemFile>& files, ProgressCounter& p
 }
 
 void ArchiveUpdate::WriteAll(const std::vector<ItemFile>& files, ProgressCounter& progress, StopFlag stop,
-                             std::size_t& files_done) {
+                             LateClose* discards, std::size_t& files_done) {
   ParallelDeflate deflate(files);  // the workers start at once
   std::uint64_t total = original_fd_ ? static_cast<std::uint64_t>(original_.st_size) : 0;
   for (const ItemFile& file : files) total += static_cast<std::uint64_t>(file.info.st_size);
   progress.Start(total);
-  ReplacementFile out(real_, windows_path_, original_fd_ ? &original_ : nullptr);
+  ReplacementFile out(real_, windows_path_, original_fd_ ? &original_ : nullptr, discards);
   const auto& entries = directory_.entries;
   // The kept entries are copied a bounded piece at a time, so that a stop is seen.
   auto copy = [&](std::uint64_t from, std::uint64_t length) {

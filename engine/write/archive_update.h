@@ -22,6 +22,7 @@
 #include "engine/write/item_file.h"
 #include "engine/io/progress.h"
 #include "engine/io/stop_flag.h"
+#include "engine/io/late_close.h"
 #include "engine/io/unique_fd.h"
 
 namespace engine {
@@ -40,10 +41,12 @@ class ArchiveUpdate {
   // the old archive copied and of the files read, out of both sizes. Once
   // `stop` (may be null) holds true it gives up the new file, leaving the
   // archive as it was, and throws kStopped saying how many files were added.
-  void Write(const std::vector<ItemFile>& files, ProgressCounter& progress, StopFlag stop = nullptr);
+  // A new file given up is closed through `discards` when given (see LateClose).
+  void Write(const std::vector<ItemFile>& files, ProgressCounter& progress, StopFlag stop = nullptr,
+             LateClose* discards = nullptr);
 
  private:
-  void WriteAll(const std::vector<ItemFile>& files, ProgressCounter& progress, StopFlag stop,
+  void WriteAll(const std::vector<ItemFile>& files, ProgressCounter& progress, StopFlag stop, LateClose* discards,
                 std::size_t& files_done);
 
   std::filesystem::path real_;  // the file itself, links resolved

@@ -31,8 +31,9 @@ bool NotSupported(int error) {
 
 }  // namespace
 
-ReplacementFile::ReplacementFile(const fs::path& target, std::string windows_path, const struct stat* original)
-    : target_(target), windows_path_(std::move(windows_path)) {
+ReplacementFile::ReplacementFile(const fs::path& target, std::string windows_path, const struct stat* original,
+                                 LateClose* discards)
+    : target_(target), windows_path_(std::move(windows_path)), discards_(discards) {
   directory_.reset(open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directory_) Fail(errno);
   fd_ = OpenUnnamed(directory_.get(), O_RDWR | O_CLOEXEC, 0666);
@@ -62,7 +63,9 @@ ReplacementFile::ReplacementFile(const fs::path& target, std::string windows_pat
 }
 
 ReplacementFile::~ReplacementFile() {
-  if (!committed_ && !temp_name_.empty()) unlinkat(directory_.get(), temp_name_.c_str(), 0);
+  if (committed_) return;
+  if (!temp_name_.empty()) unlinkat(directory_.get(), temp_name_.c_str(), 0);
+  if (discards_) discards_->Close(std::move(fd_));
 }
 
 void ReplacementFile::Fail(int error) const {

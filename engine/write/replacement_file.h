@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/io/late_close.h"
 #include "engine/io/unique_fd.h"
 
 namespace engine {
@@ -22,8 +23,11 @@ namespace engine {
 class ReplacementFile {
  public:
   // Beside `target` (links already resolved). `original`, when the archive
-  // exists, gives the permissions and owner the replacement keeps.
-  ReplacementFile(const std::filesystem::path& target, std::string windows_path, const struct stat* original);
+  // exists, gives the permissions and owner the replacement keeps. A file
+  // discarded is closed through `discards` when given, so that giving up a
+  // large one returns at once.
+  ReplacementFile(const std::filesystem::path& target, std::string windows_path, const struct stat* original,
+                  LateClose* discards = nullptr);
   // Discards the file unless Commit succeeded.
   ~ReplacementFile();
   ReplacementFile(const ReplacementFile&) = delete;
@@ -60,6 +64,7 @@ class ReplacementFile {
   std::string windows_path_;
   UniqueFd directory_;
   UniqueFd fd_;
+  LateClose* discards_;
   std::string temp_name_;  // in the directory; empty while unnamed
   bool committed_ = false;
   std::uint64_t position_ = 0;

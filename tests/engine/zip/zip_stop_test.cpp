@@ -42,6 +42,16 @@ bool OpenOn(const fs::path& file) {
   return false;
 }
 
+// Whether any descriptor is open on a file under `dir`, unlinked ones included.
+bool OpenUnder(const fs::path& dir) {
+  const std::string prefix = fs::canonical(dir).string() + "/";
+  for (const auto& link : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(link.path(), ec).string().rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
 // Six files of 20 MiB (streamed, each deflated a piece at a time) added to an
 // archive that holds 24 MiB already; the stop comes once 70 MiB are done, in the third file.
 TEST(ZipStopTest, AStoppedAddLeavesTheArchiveAsItWas) {
@@ -95,7 +105,14 @@ TEST(ZipStopTest, AStoppedAddLeavesTheArchiveAsItWas) {
   EXPECT_EQ(testing_support::ReadFile(root / "z.zip"), original);
   EXPECT_TRUE(zip_testing::Leftovers(root).empty());
   EXPECT_FALSE(OpenOn(root / "z.zip"));
+  // The new file given up is closed off this thread, so that freeing its
+  // blocks does not hold up the stop; that ends soon after, by itself.
+  const Clock::time_point until = Clock::now() + std::chrono::seconds(10);
+  while ((ThreadCount() != threads_before || OpenUnder(root)) && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(ThreadCount(), threads_before);
+  EXPECT_FALSE(OpenUnder(root));
 }
 
 }  // namespace
