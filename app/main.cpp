@@ -13,6 +13,7 @@
 #include "common/local_time.h"
 #include "main_window/tesk_form.h"
 #include "ui/app_icon.h"
+#include "ui/drive_watcher.h"
 #include "ui/form_instance.h"
 #include "ui/launcher_entry.h"
 #include "ui/program.h"
@@ -97,6 +98,9 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(ui::kDesktopFileId);
   // Every window and box of the program carries its icon.
   QApplication::setWindowIcon(ui::AppIcon());
+
+  // A volume mounted or taken away while the program runs comes and goes in the drive lists.
+  ui::DriveWatcher drive_watcher;
 
   auto& main = main_window::TeskForm::Get();
   // Closing the main window ends the program, hidden windows and all.

@@ -1,12 +1,14 @@
 #include "common/drive_map.h"
 
-#include <mntent.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <memory>
 
 #include "common/failure.h"
@@ -60,23 +62,73 @@ std::string Join(char letter, const std::vector<std::string>& parts) {
   return path;
 }
 
-// Mount points of removable and mounted volumes, in /proc/mounts order.
-std::vector<fs::path> MountedVolumes() {
-  std::vector<fs::path> volumes;
-  std::unique_ptr<FILE, int (*)(FILE*)> mounts(setmntent("/proc/mounts", "r"), endmntent);
-  if (!mounts) return volumes;
-  struct mntent entry;
-  char fields[4096];  // getmntent_r undoes the "\ooo" escapes of blanks and backslashes in names
-  while (getmntent_r(mounts.get(), &entry, fields, sizeof fields)) {
-    const std::string_view where = entry.mnt_dir;
-    for (const char* prefix : {"/media/", "/run/media/", "/mnt/"}) {
-      if (where.rfind(prefix, 0) == 0) {
-        volumes.emplace_back(where);
-        break;
-      }
+// Undoes mountinfo's "\ooo" escapes of blanks, newlines and backslashes in names.
+std::string Unescape(std::string_view field) {
+  std::string text;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size() &&
+        std::all_of(field.begin() + i + 1, field.begin() + i + 4, [](char c) { return c >= '0' && c <= '7'; })) {
+      text += static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0'));
+      i += 3;
+    } else {
+      text += field[i];
     }
   }
-  return volumes;
+  return text;
+}
+
+std::vector<std::string_view> SplitBlanks(std::string_view line) {
+  std::vector<std::string_view> fields;
+  size_t at = 0;
+  while (at < line.size()) {
+    size_t end = line.find(' ', at);
+    if (end == std::string_view::npos) end = line.size();
+    if (end > at) fields.push_back(line.substr(at, end - at));
+    at = end + 1;
+  }
+  return fields;
+}
+
+bool Under(std::string_view path, std::string_view dir) {
+  return path.size() > dir.size() && path.rfind(dir, 0) == 0 && path[dir.size()] == '/';
+}
+
+// The kernel's own file systems, never a place for the user's files.
+bool IsKernelFileSystem(std::string_view type) {
+  static constexpr std::string_view kTypes[] = {
+      "proc",     "sysfs",   "devtmpfs", "devpts",    "cgroup",      "cgroup2",  "securityfs",
+      "debugfs",  "tracefs", "pstore",   "bpf",       "mqueue",      "hugetlbfs", "configfs",
+      "fusectl",  "autofs",  "nsfs",     "efivarfs",  "binfmt_misc", "rpc_pipefs", "selinuxfs"};
+  return std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes);
+}
+
+bool IsSystemPlace(std::string_view where) {
+  for (std::string_view dir : {"/proc", "/sys", "/dev", "/run"}) {
+    if (where == dir || Under(where, dir)) return true;
+  }
+  return false;
+}
+
+// What /sys says of the block device `major_minor`: removable, or on USB. A
+// partition's flag is its disk's.
+bool IsRemovableDevice(const fs::path& sys_root, std::string_view major_minor) {
+  std::error_code ec;
+  const fs::path device = fs::canonical(sys_root / "dev" / "block" / std::string(major_minor), ec);
+  if (ec) return false;
+  for (const fs::path& dir : {device, device.parent_path()}) {
+    std::ifstream flag(dir / "removable");
+    char c = 0;
+    if (flag >> c && c == '1') return true;
+  }
+  for (const auto& part : device) {
+    if (part.string().rfind("usb", 0) == 0) return true;
+  }
+  return false;
+}
+
+bool IsWritableDirectory(const fs::path& where) {
+  std::error_code ec;
+  return ::access(where.c_str(), W_OK) == 0 && fs::is_directory(where, ec);
 }
 
 // $HOME when set to an absolute path, else the password database's entry.
@@ -116,22 +168,13 @@ DriveMap DriveMap::ForThisMachine() {
   if (!ec) home = real_home;
   fs::path cwd = fs::current_path(ec);
   if (ec) cwd = home;  // removed while we ran
-  return ForMachine(home, MountedVolumes(), cwd);
+  return ForMachine(home, MachineVolumes(), cwd);
 }
 
 DriveMap DriveMap::ForMachine(const fs::path& home, const std::vector<fs::path>& volumes,
                               const fs::path& current_dir) {
-  std::map<char, fs::path> roots{{'C', home}, {'Z', fs::path("/")}};
-  std::map<char, std::string> labels{{'C', "home"}, {'Z', "/"}};
-  char next = 'D';
-  for (const auto& volume : volumes) {
-    if (next == 'Z') break;
-    fs::path root = volume.lexically_normal();
-    if (!root.has_filename()) root = root.parent_path();
-    labels[next] = root.filename().string();
-    roots[next++] = root;
-  }
-  DriveMap map(roots, 'C', labels);
+  DriveMap map({{'C', home}, {'Z', fs::path("/")}}, 'C', {{'C', "home"}, {'Z', "/"}});
+  map.SetVolumes(volumes);
   std::string here = map.OnDrive('C', current_dir);
   if (here.empty()) {
     map.current_drive_ = 'Z';
@@ -139,6 +182,79 @@ DriveMap DriveMap::ForMachine(const fs::path& home, const std::vector<fs::path>&
   }
   map.current_dirs_[map.current_drive_] = here;
   return map;
+}
+
+std::vector<fs::path> DriveMap::VolumesIn(std::string_view mountinfo, const fs::path& sys_root) {
+  std::vector<fs::path> volumes;
+  size_t at = 0;
+  while (at < mountinfo.size()) {
+    size_t end = mountinfo.find('\n', at);
+    if (end == std::string_view::npos) end = mountinfo.size();
+    const std::vector<std::string_view> fields = SplitBlanks(mountinfo.substr(at, end - at));
+    at = end + 1;
+    // id parent major:minor root mount-point options [optional...] - type source options
+    const auto dash = std::find(fields.begin(), fields.end(), "-");
+    if (fields.size() < 5 || dash == fields.end() || dash - fields.begin() < 6 || fields.end() - dash < 2) continue;
+    const std::string where = Unescape(fields[4]);
+    const std::string_view type = *(dash + 1);
+    if (where.empty() || where[0] != '/' || where == "/") continue;
+    if (IsKernelFileSystem(type)) continue;
+    const bool user_mount = Under(where, "/media") || Under(where, "/run/media");
+    if (!user_mount && IsSystemPlace(where)) continue;
+    if (!user_mount && !IsRemovableDevice(sys_root, fields[2]) && !IsWritableDirectory(where)) continue;
+    fs::path root = fs::path(where).lexically_normal();
+    if (!root.has_filename()) root = root.parent_path();
+    // A place mounted over again is still one drive.
+    if (std::find(volumes.begin(), volumes.end(), root) == volumes.end()) volumes.push_back(root);
+  }
+  return volumes;
+}
+
+std::vector<fs::path> DriveMap::MachineVolumes() {
+  std::ifstream file("/proc/self/mountinfo");
+  std::stringstream text;
+  text << file.rdbuf();
+  return VolumesIn(text.str(), "/sys");
+}
+
+bool DriveMap::SetVolumes(const std::vector<fs::path>& volumes) {
+  std::vector<fs::path> wanted;
+  for (const auto& volume : volumes) {
+    fs::path root = volume.lexically_normal();
+    if (!root.has_filename() && root != root.root_path()) root = root.parent_path();
+    const bool taken = std::any_of(roots_.begin(), roots_.end(), [&](const auto& drive) {
+      return drive.second == root && volumes_.count(drive.first) == 0;
+    });
+    if (!taken && std::find(wanted.begin(), wanted.end(), root) == wanted.end()) wanted.push_back(root);
+  }
+  bool changed = false;
+  for (auto it = volumes_.begin(); it != volumes_.end();) {
+    if (std::find(wanted.begin(), wanted.end(), it->second) != wanted.end()) {
+      ++it;
+      continue;
+    }
+    const char letter = it->first;
+    roots_.erase(letter);
+    labels_.erase(letter);
+    current_dirs_.erase(letter);
+    if (current_drive_ == letter) current_drive_ = Has('C') || roots_.empty() ? 'C' : roots_.begin()->first;
+    it = volumes_.erase(it);
+    changed = true;
+  }
+  for (const auto& root : wanted) {
+    const bool known = std::any_of(volumes_.begin(), volumes_.end(),
+                                   [&](const auto& volume) { return volume.second == root; });
+    if (known) continue;
+    char letter = 'D';
+    while (letter < 'Z' && Has(letter)) ++letter;
+    if (letter == 'Z') break;  // every letter is taken
+    roots_[letter] = root;
+    labels_[letter] = root.filename().string();
+    current_dirs_[letter] = std::string{letter, ':', '\\'};
+    volumes_[letter] = root;
+    changed = true;
+  }
+  return changed;
 }
 
 DriveMap& DriveMap::Current() {

@@ -21,9 +21,8 @@ class DriveMap {
            std::map<char, std::string> labels = {});
 
   // C: is the user's home directory and Z: the file-system root, so that the
-  // first drive a window offers is one the user may write to; removable and
-  // mounted volumes (under /media, /run/media and /mnt) get the free letters
-  // from D:. The current drive is C: when the process's current directory lies
+  // first drive a window offers is one the user may write to; this machine's
+  // volumes (MachineVolumes) get the free letters from D:. The current drive is C: when the process's current directory lies
   // inside the home directory, else Z:, and that directory is its current one.
   // The home directory is $HOME, or the password database's entry when unset.
   static DriveMap ForThisMachine();
@@ -33,8 +32,27 @@ class DriveMap {
                              const std::vector<std::filesystem::path>& volumes,
                              const std::filesystem::path& current_dir);
 
+  // The mount points that become drives, in mount order, from text in the
+  // form of /proc/self/mountinfo: removable media (as `sys_root`/dev/block
+  // tells of the device: its disk's removable flag, or a disk on USB), mounts
+  // under /media and /run/media, and other directories the user may write to
+  // that are mounted. The file-system root and the kernel's own file systems
+  // and places (/proc, /sys, /dev, /run) never are.
+  static std::vector<std::filesystem::path> VolumesIn(std::string_view mountinfo,
+                                                      const std::filesystem::path& sys_root);
+  // This machine's, from /proc/self/mountinfo and /sys.
+  static std::vector<std::filesystem::path> MachineVolumes();
+
+  // Makes `volumes` the map's volume drives. A volume still mounted keeps its
+  // letter, one gone loses its drive (the current drive becomes C: when it was
+  // that one), and a new one takes the lowest free letter from D: (never Z:).
+  // Drives that are not volumes stay as they are, and a volume at one of their
+  // roots is left out. True when the drives changed.
+  bool SetVolumes(const std::vector<std::filesystem::path>& volumes);
+
   // The process-wide map. Tests install one whose drives are temporary directories.
-  // The GUI thread alone reads and changes it; other threads get a snapshot.
+  // The GUI thread alone reads and changes it (a watcher there follows the
+  // mounts, changing it in place); other threads get a snapshot.
   static DriveMap& Current();
   static void Install(DriveMap map);
   // An unchanging copy of the process-wide map as it is now, for a request
@@ -74,6 +92,7 @@ class DriveMap {
   std::map<char, std::filesystem::path> roots_;
   std::map<char, std::string> current_dirs_;  // Windows form, per drive
   std::map<char, std::string> labels_;
+  std::map<char, std::filesystem::path> volumes_;  // the drives SetVolumes keeps
   char current_drive_;
 };
 

@@ -1,11 +1,13 @@
 #include "ui/drive_list_box.h"
 
+#include <algorithm>
 #include <cctype>
 #include <exception>
 
 #include "common/drive_map.h"
 #include "common/failure.h"
 #include "common/path_text.h"
+#include "ui/drive_watcher.h"
 
 namespace ui {
 namespace {
@@ -16,15 +18,40 @@ QString ItemText(char letter, const std::string& label) {
   return label.empty() ? text : text + " [" + QString::fromStdString(label) + "]";
 }
 
+// Each item's drive root: a letter that comes back for another volume is another drive.
+constexpr int kRootRole = Qt::UserRole + 1;
+
 }  // namespace
 
 DriveListBox::DriveListBox(QWidget* parent) : QComboBox(parent) {
-  const auto& drives = common::DriveMap::Current();
-  for (char letter : drives.Letters()) addItem(ItemText(letter, drives.Label(letter)), QChar(letter));
-  setCurrentIndex(findData(QChar(drives.CurrentDrive())));
+  Fill();
+  setCurrentIndex(findData(QChar(common::DriveMap::Current().CurrentDrive())));
   connect(this, &QComboBox::currentIndexChanged, this, [this] {
     if (!setting_) UserPicked();
   });
+  connect(&DriveNotice::Get(), &DriveNotice::Changed, this, &DriveListBox::Reload);
+}
+
+void DriveListBox::Fill() {
+  const auto& drives = common::DriveMap::Current();
+  for (char letter : drives.Letters()) {
+    addItem(ItemText(letter, drives.Label(letter)), QChar(letter));
+    setItemData(count() - 1, QString::fromStdString(drives.Root(letter).string()), kRootRole);
+  }
+}
+
+void DriveListBox::Reload() {
+  const QVariant letter = currentData();
+  const QVariant root = currentData(kRootRole);
+  setting_ = true;
+  clear();
+  Fill();
+  int index = letter.isValid() ? findData(letter) : -1;
+  const bool gone = index < 0 || itemData(index, kRootRole) != root;
+  if (gone) index = std::max(findData(QChar('C')), 0);
+  setCurrentIndex(index);
+  setting_ = false;
+  if (gone && count() > 0) UserPicked();
 }
 
 std::string DriveListBox::Drive() const { return currentText().toStdString(); }

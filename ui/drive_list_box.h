@@ -1,7 +1,10 @@
 #pragma once
 // The drive list: a drop-down of the drive map's letters, each shown as "c:"
 // or, with the map's label, "c: [home]", "z: [/]", "d: [usb]". A not-ready drive is listed and can
-// be chosen; the failure comes when a directory list is moved there.
+// be chosen; the failure comes when a directory list is moved there. The list
+// follows the drive map as drives come and go (DriveNotice), keeping its
+// choice; when the chosen drive goes it falls back to C: and raises Change,
+// as if the user had picked C:.
 
 #include <QComboBox>
 #include <functional>
@@ -14,7 +17,7 @@ class DriveListBox : public QComboBox {
   Q_OBJECT
 
  public:
-  // Starts at the drive map's current drive.
+  // Starts at the drive map's current drive; the chosen drive is then the list's own.
   explicit DriveListBox(QWidget* parent = nullptr);
 
   // The chosen drive as shown: the lower-case letter and colon, then any label.
@@ -30,6 +33,8 @@ class DriveListBox : public QComboBox {
   void OnChange(std::function<void()> handler) { on_change_ = std::move(handler); }
 
  private:
+  void Fill();
+  void Reload();
   void UserPicked();
 
   std::function<void()> on_change_;

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/failure.h"
 #include "tests/support/temp_drives.h"
+#include "tests/support/tmpfs_mount.h"
 
 namespace {
 
@@ -144,6 +146,117 @@ TEST(DriveMap, VolumesNeverTakeZ) {
   EXPECT_EQ(map.Letters().size(), 24u);  // C:, D: to Y:, Z:
   EXPECT_EQ(map.Root('Y'), fs::path("/mnt/v21"));
   EXPECT_EQ(map.Root('Z'), fs::path("/"));
+}
+
+// A mountinfo line for `where` (escaped as the kernel escapes it).
+std::string MountLine(int id, const char* device, const std::string& where, const char* type,
+                      const char* optional = "") {
+  std::string escaped;
+  for (char c : where) escaped += c == ' ' ? std::string("\\040") : std::string(1, c);
+  return std::to_string(id) + " 1 " + device + " / " + escaped + " rw,relatime " + optional + "- " + type +
+         " src rw\n";
+}
+
+TEST(DriveMap, VolumesAreRemovableMediaUserMountsAndWritableMounts) {
+  testing_support::TempDrives temp;  // only for its directory
+  const fs::path base = temp.Root('C');
+  // A fake /sys: sdb's partition is removable, sdc sits on USB, sdd is a fixed disk.
+  const fs::path sys = base / "sys";
+  const struct { const char* device; const char* disk; const char* flag; } disks[] = {
+      {"8:17", "devices/pci0000:00/0000:00:1f.2/host1/block/sdb", "1"},
+      {"8:33", "devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/block/sdc", "0"},
+      {"8:49", "devices/pci0000:00/0000:00:1f.2/host2/block/sdd", "0"},
+  };
+  fs::create_directories(sys / "dev/block");
+  for (const auto& d : disks) {
+    const fs::path partition = sys / d.disk / (fs::path(d.disk).filename().string() + "1");
+    fs::create_directories(partition);
+    std::ofstream(sys / d.disk / "removable") << d.flag << "\n";
+    std::ofstream(partition / "removable");  // partitions have no flag of their own
+    fs::create_directory_symlink(fs::path("../..") / fs::relative(partition, sys), sys / "dev/block" / d.device);
+  }
+  const fs::path writable = base / "my disk";
+  fs::create_directories(writable);
+  fs::create_directories(base / "kernel");
+  // Read-only: a tmpfs mounted so when we are root (who may write anywhere else).
+  const fs::path read_only = base / "read-only";
+  fs::create_directories(read_only);
+  std::optional<testing_support::TmpfsMount> read_only_mount;
+  if (geteuid() == 0) {
+    read_only_mount.emplace(read_only, /*read_only=*/true);
+    if (!read_only_mount->Mounted()) GTEST_SKIP() << read_only_mount->Refusal();
+  } else {
+    fs::permissions(read_only, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+
+  const struct { std::string line; std::string volume; } mounts[] = {
+      {MountLine(20, "254:0", "/", "ext4"), ""},                                 // Z: already
+      {MountLine(21, "0:20", "/proc", "proc"), ""},
+      {MountLine(22, "0:23", "/dev/shm", "tmpfs"), ""},                          // writable, but the system's
+      {MountLine(23, "0:24", "/run/user/0", "tmpfs"), ""},
+      {MountLine(24, "0:25", (base / "kernel").string(), "cgroup2"), ""},
+      {MountLine(25, "8:18", "/media/ann/USB STICK", "vfat", "shared:5 "), "/media/ann/USB STICK"},
+      {MountLine(26, "8:50", "/run/media/bob/CARD", "exfat"), "/run/media/bob/CARD"},
+      {MountLine(27, "8:17", "/srv/stick", "vfat"), "/srv/stick"},               // removable disk
+      {MountLine(28, "8:33", "/srv/usb-disk", "ext4"), "/srv/usb-disk"},         // on USB
+      {MountLine(29, "8:49", "/srv/fixed", "ext4"), ""},                         // neither, nor writable
+      {MountLine(30, "0:40", writable.string(), "ext4"), writable.string()},
+      {MountLine(31, "0:41", writable.string(), "tmpfs"), ""},                   // mounted over: still one
+      {MountLine(32, "0:42", read_only.string(), "tmpfs"), ""},
+      {"garbage line\n", ""},
+  };
+  std::string mountinfo;
+  std::vector<fs::path> expected;
+  for (const auto& m : mounts) {
+    mountinfo += m.line;
+    if (!m.volume.empty()) expected.emplace_back(m.volume);
+  }
+  EXPECT_EQ(DriveMap::VolumesIn(mountinfo, sys), expected);
+}
+
+TEST(DriveMap, VolumesKeepTheirLettersWhileOthersComeAndGo) {
+  DriveMap map = DriveMap::ForMachine("/home/ann", {"/media/a", "/media/b"}, "/home/ann");
+  map.SetCurrentDrive('E');
+  struct Step {
+    std::vector<fs::path> volumes;
+    bool changed;
+    std::vector<std::pair<char, const char*>> drives;  // the volume drives after it
+    char current;
+  };
+  const Step steps[] = {
+      {{"/media/a", "/media/b"}, false, {{'D', "/media/a"}, {'E', "/media/b"}}, 'E'},
+      {{"/media/b"}, true, {{'E', "/media/b"}}, 'E'},                                // b keeps E:
+      {{"/media/c", "/media/b"}, true, {{'D', "/media/c"}, {'E', "/media/b"}}, 'E'},  // lowest free
+      // The current one left, and a newcomer takes its letter.
+      {{"/media/c", "/media/d/"}, true, {{'D', "/media/c"}, {'E', "/media/d"}}, 'C'},
+      {{"/home/ann", "/", "/media/c", "/media/d"}, false, {{'D', "/media/c"}, {'E', "/media/d"}}, 'C'},
+      {{}, true, {}, 'C'},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    const Step& step = steps[i];
+    EXPECT_EQ(map.SetVolumes(step.volumes), step.changed);
+    std::vector<char> letters{'C', 'Z'};
+    for (const auto& [letter, root] : step.drives) {
+      letters.push_back(letter);
+      EXPECT_EQ(map.Root(letter), fs::path(root)) << letter;
+      EXPECT_EQ(map.Label(letter), fs::path(root).filename().string()) << letter;
+    }
+    std::sort(letters.begin(), letters.end());
+    EXPECT_EQ(map.Letters(), letters);
+    EXPECT_EQ(map.CurrentDrive(), step.current);
+  }
+}
+
+TEST(DriveMap, VolumesNeverDisturbTheOtherDrives) {
+  DriveMap map({{'C', "/c"}, {'D', "/d"}}, 'D');
+  EXPECT_TRUE(map.SetVolumes({"/media/x", "/d"}));  // "/d" is D: already
+  EXPECT_EQ(map.Letters(), (std::vector<char>{'C', 'D', 'E'}));
+  EXPECT_EQ(map.Root('E'), fs::path("/media/x"));
+  EXPECT_TRUE(map.SetVolumes({}));
+  EXPECT_EQ(map.Letters(), (std::vector<char>{'C', 'D'}));
+  EXPECT_EQ(map.Root('D'), fs::path("/d"));
+  EXPECT_EQ(map.CurrentDrive(), 'D');
 }
 
 // Sets an environment variable and the current directory for one test, and puts both back.

@@ -3,11 +3,13 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <cmath>
+#include <unistd.h>
 
 #include "common/drive_map.h"
 #include "tests/extract/form1_test_support.h"
 #include "tests/ui/list_test_support.h"
 #include "ui/app_icon.h"
+#include "ui/drive_watcher.h"
 #include "ui/twips.h"
 
 namespace {
@@ -351,6 +353,34 @@ TEST_F(Form1Test, CreateDirectoryThroughTheRealBoxes) {
   EXPECT_EQ(icon, QMessageBox::NoIcon);
   EXPECT_EQ(form.Text1().text(), "C:\\real");
   ui::Dialogs::Install(previous);
+}
+
+// A volume taken away under the window: its lists go back to C:, quietly,
+// as if the user had picked C:.
+TEST_F(Form1Test, WindowOnAVolumeThatGoesFallsBackToDriveC) {
+  const fs::path stick = drives_.Root('C').parent_path() / "stick";
+  fs::create_directories(stick / "photos");
+  fs::create_directories(Native("C:\\data"));
+  common::DriveMap::Current().ChangeDir("C:\\data");
+  std::vector<fs::path> volumes{stick};
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  ::close(pipe_fds[1]);
+  ui::DriveWatcher watcher(pipe_fds[0], [&volumes] { return volumes; });  // refreshed by hand here
+
+  Form1& form = ShownForm1();
+  PickDrive(form, "e: [stick]");
+  list_test_support::DoubleClickRow(&form.Dir1(), list_test_support::FindRow(&form.Dir1(), "photos"));
+  ASSERT_EQ(form.Text1().text(), "E:\\photos");
+
+  ui::ScriptedDialogs dialogs;
+  volumes.clear();
+  watcher.Refresh();
+  EXPECT_EQ(form.Drive1().Drive(), "c:");
+  EXPECT_EQ(form.Dir1().Path(), "C:\\data");
+  EXPECT_EQ(form.Text1().text(), "C:\\data");
+  EXPECT_TRUE(dialogs.shown().empty());
+  EXPECT_EQ(form.Drive1().findText("e: [stick]"), -1);
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 #include "ui/drive_list_box.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -9,10 +14,28 @@
 #include "common/drive_map.h"
 #include "common/failure.h"
 #include "tests/support/temp_drives.h"
+#include "tests/support/tmpfs_mount.h"
+#include "ui/drive_watcher.h"
 #include "tests/ui/list_test_support.h"
 
 namespace {
+namespace fs = std::filesystem;
 using testing_support::TempDrives;
+using Texts = std::vector<std::string>;
+
+Texts ItemTexts(const ui::DriveListBox& box) {
+  Texts texts;
+  for (int i = 0; i < box.count(); ++i) texts.push_back(box.itemText(i).toStdString());
+  return texts;
+}
+
+// Runs the event loop until `done` holds or five seconds pass.
+bool WaitFor(const std::function<bool()>& done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
 
 class DriveListBoxTest : public ::testing::Test {
  protected:
@@ -106,6 +129,82 @@ TEST_F(DriveListBoxTest, UserPickRaisesChange_andAFailingHandlerStaysInside) {
   EXPECT_EQ(box.Drive(), "c:");
   // Code that sets the drive gets its handler's failure.
   EXPECT_THROW(box.SetDrive("d:"), common::Failure);
+}
+
+TEST_F(DriveListBoxTest, FollowsDrivesThatComeAndGo_keepingItsChoiceUntilItsDriveGoes) {
+  const fs::path one = drives_.Root('C').parent_path() / "one";
+  const fs::path two = drives_.Root('C').parent_path() / "two";
+  std::vector<fs::path> volumes{one, two};
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  ::close(pipe_fds[1]);
+  // The fd never signals here; the test calls Refresh as the watcher would.
+  ui::DriveWatcher watcher(pipe_fds[0], [&volumes] { return volumes; });
+  ui::DriveListBox box;
+  ui::DriveListBox other;
+  Watch(box);
+  EXPECT_EQ(ItemTexts(box), (Texts{"c:", "d:", "e: [one]", "f: [two]"}));
+  box.SetDrive("f:");
+  other.SetDrive("d:");
+  seen_.clear();
+
+  struct Step {
+    std::vector<fs::path> volumes;
+    Texts items;
+    std::string drive;  // the box's choice after it
+    Texts seen;         // Drive as each Change saw it, so far
+  };
+  const Step steps[] = {
+      {{two}, {"c:", "d:", "f: [two]"}, "f: [two]", {}},                  // another drive went
+      {{two, one}, {"c:", "d:", "e: [one]", "f: [two]"}, "f: [two]", {}},  // one came back
+      {{one}, {"c:", "d:", "e: [one]"}, "c:", {"c:"}},                     // its own drive went
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    volumes = steps[i].volumes;
+    watcher.Refresh();
+    EXPECT_EQ(ItemTexts(box), steps[i].items);
+    EXPECT_EQ(box.Drive(), steps[i].drive);
+    EXPECT_EQ(seen_, steps[i].seen);
+    EXPECT_EQ(other.Drive(), "d:");  // not a volume: never disturbed
+  }
+
+  // A letter taken by another volume between two looks is another drive.
+  box.SetDrive("e:");
+  seen_.clear();
+  volumes = {two};
+  watcher.Refresh();
+  EXPECT_EQ(ItemTexts(box), (Texts{"c:", "d:", "e: [two]"}));
+  EXPECT_EQ(box.Drive(), "c:");
+  EXPECT_EQ(seen_, Texts{"c:"});
+}
+
+TEST_F(DriveListBoxTest, AVolumeMountedWhileRunningAppearsAndLeaves) {
+  const fs::path base = drives_.Root('C').parent_path();
+  const fs::path stick = base / "stick";
+  // The machine's own volumes, as the program reads them, but only those of this test.
+  ui::DriveWatcher watcher(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC), [&base] {
+    std::vector<fs::path> ours;
+    for (const auto& volume : common::DriveMap::MachineVolumes()) {
+      if (volume.parent_path() == base) ours.push_back(volume);
+    }
+    return ours;
+  });
+  ui::DriveListBox box;
+  Watch(box);
+  ASSERT_EQ(ItemTexts(box), (Texts{"c:", "d:"}));
+  {
+    testing_support::TmpfsMount mount(stick);
+    if (!mount.Mounted()) GTEST_SKIP() << mount.Refusal();
+    ASSERT_TRUE(WaitFor([&box] { return box.count() == 3; })) << "the new volume never appeared";
+    EXPECT_EQ(ItemTexts(box), (Texts{"c:", "d:", "e: [stick]"}));
+    box.SetDrive("e:");
+    EXPECT_EQ(common::DriveMap::Current().ToNative("E:\\a.zip"), stick / "a.zip");
+  }
+  ASSERT_TRUE(WaitFor([&box] { return box.count() == 2; })) << "the volume never left";
+  EXPECT_EQ(box.Drive(), "c:");
+  EXPECT_EQ(seen_, (Texts{"e: [stick]", "c:"}));
+  EXPECT_FALSE(common::DriveMap::Current().Has('E'));
 }
 
 }  // namespace
