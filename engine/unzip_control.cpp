@@ -98,6 +98,9 @@ struct UnzipControl::State {
 
   ProgressCounter progress;
   const std::atomic<bool>* stop = nullptr;
+  // Files given up by a stopped run, closed while its failure is shown; the
+  // next count waits for them (freeing a large file's blocks takes a while).
+  LateClose discards;
   std::shared_ptr<const common::DriveMap> drives;
   bool drives_handed = false;
 
@@ -216,6 +219,7 @@ struct UnzipControl::State {
   }
 
   void Count() {
+    discards.Wait();
     entry_count = 0;
     result_text.clear();
     try {
@@ -283,7 +287,7 @@ struct UnzipControl::State {
     std::filesystem::path native = Drives().ToNative(shown);
     int root_fd = OpenRoot(native.string(), shown);
     OpenForReading();
-    Destination destination{root_fd, shown, overwrite, drop_paths, &progress, stop};
+    Destination destination{root_fd, shown, overwrite, drop_paths, &progress, stop, &discards};
     std::size_t done = 0;
     for (std::uint32_t i : found) {
       const CentralEntry& entry = directory->entries[i];

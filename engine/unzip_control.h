@@ -73,6 +73,8 @@ class UnzipControl {
   // Lets go of what extractions hold open (the archive file, the destination
   // and its directories, worker threads and their memory) once a run has
   // ended, however it ended. The listing stays; the next extraction reopens them.
+  // A file a stopped run gave up may take a moment more to close, off the
+  // caller's thread (a large one's blocks take a while to free).
   void endRun();
   int resultCode() const;            // 24: 0 after a count of a readable archive
   // Why the last count found the archive unreadable ("" when it was readable),

@@ -88,7 +88,7 @@ void Extractor::Extract(std::size_t index, const Destination& destination) {
   const mode_t mode = ModeFor(entry);
   std::time_t when = 0;
   bool has_time = impl_->times.TimeOf(entry, when);
-  PartialFile out(dir.fd.get(), leaf, shown, mode, ready != nullptr);
+  PartialFile out(dir.fd.get(), leaf, shown, mode, ready != nullptr, destination.discards);
   if (ready) {
     out.Write(ready, entry.plain_size);
   } else {

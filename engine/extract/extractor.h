@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/archive/central_directory.h"
+#include "engine/io/late_close.h"
 #include "engine/io/progress.h"
 #include "engine/io/stop_flag.h"
 #include "engine/crypto/passwords.h"
@@ -27,6 +28,8 @@ struct Destination {
   // fraction of a second even inside a large entry; the entry being written
   // leaves nothing under its name. May be null.
   StopFlag stop = nullptr;
+  // A file given up (a stop, a failure) is closed through it; may be null.
+  LateClose* discards = nullptr;
 };
 
 // Extracts entries of one open archive. Between entries it keeps what makes

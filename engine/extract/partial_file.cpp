@@ -39,8 +39,9 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-PartialFile::PartialFile(int dir_fd, const std::string& leaf, const std::string& shown, mode_t mode, bool checked)
-    : dir_fd_(dir_fd), shown_(shown), created_mode_(mode & ~CurrentUmask()) {
+PartialFile::PartialFile(int dir_fd, const std::string& leaf, const std::string& shown, mode_t mode, bool checked,
+                         LateClose* discards)
+    : dir_fd_(dir_fd), shown_(shown), discards_(discards), created_mode_(mode & ~CurrentUmask()) {
   fd_ = OpenUnnamed(dir_fd_, O_WRONLY | O_CLOEXEC, mode);
   if (fd_) {
     kind_ = Kind::kUnnamed;
@@ -64,8 +65,8 @@ PartialFile::PartialFile(int dir_fd, const std::string& leaf, const std::string&
 
 PartialFile::~PartialFile() {
   if (committed_) return;
-  fd_.reset();
   if (!name_.empty()) unlinkat(dir_fd_, name_.c_str(), 0);
+  if (discards_) discards_->Close(std::move(fd_));
 }
 
 void PartialFile::Write(const unsigned char* data, size_t size) {

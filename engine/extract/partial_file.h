@@ -11,6 +11,7 @@
 #include <ctime>
 #include <string>
 
+#include "engine/io/late_close.h"
 #include "engine/io/unique_fd.h"
 
 namespace engine {
@@ -25,7 +26,9 @@ class PartialFile {
   // messages. `checked`: the bytes to come are checked already, and only the
   // write can fail; where a name is needed from the start, the file then
   // takes `leaf` itself when nothing has that name, saving a rename.
-  PartialFile(int dir_fd, const std::string& leaf, const std::string& shown, mode_t mode, bool checked);
+  // A file given up is closed through `discards` when given (see LateClose).
+  PartialFile(int dir_fd, const std::string& leaf, const std::string& shown, mode_t mode, bool checked,
+              LateClose* discards = nullptr);
 
   ~PartialFile();
   PartialFile(const PartialFile&) = delete;
@@ -56,6 +59,7 @@ class PartialFile {
 
   int dir_fd_;
   std::string shown_;
+  LateClose* discards_;
   mode_t created_mode_;
   Kind kind_ = Kind::kUnnamed;
   std::string name_;  // the name the file has in dir_fd_ while it is not committed, if any

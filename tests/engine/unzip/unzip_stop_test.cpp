@@ -152,6 +152,12 @@ TEST_P(UnzipStopTest, AStopEndsTheRunSoonAndLeavesNoPartEntry) {
   EXPECT_LT(files, 6u);
 
   control.endRun();
+  // The file given up is closed off this thread, soon after.
+  const Clock::time_point until = Clock::now() + std::chrono::seconds(10);
+  while ((!OpenUnder(out, drives_.Root('C') / "stop.zip").empty() || ThreadCount() != threads_before) &&
+         Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(OpenUnder(out, drives_.Root('C') / "stop.zip"), std::vector<std::string>{});
   EXPECT_EQ(ThreadCount(), threads_before);
 }
