@@ -20,10 +20,10 @@
 namespace engine {
 
 struct Extractor::Impl {
-  Impl(int fd, const std::vector<CentralEntry>& all, Passwords& passwords)
-      : archive_fd(fd), entries(all), in_memory(fd, passwords, memory), streamed(fd, passwords, memory) {}
+  Impl(const MultiPartFile& file, const std::vector<CentralEntry>& all, Passwords& passwords)
+      : archive(file), entries(all), in_memory(file, passwords, memory), streamed(file, passwords, memory) {}
 
-  int archive_fd;
+  const MultiPartFile& archive;
   const std::vector<CentralEntry>& entries;
   DecoderMemory memory;  // before every user of it, so it is given back last
   std::unique_ptr<DecodeAhead> ahead;  // made for the first entry worth it
@@ -41,7 +41,7 @@ struct Extractor::Impl {
     const CentralEntry& entry = entries[index];
     streamed.Drop();
     if (DecodeAhead::Worth(entry)) {
-      if (!ahead) ahead = std::make_unique<DecodeAhead>(archive_fd, entries, memory);
+      if (!ahead) ahead = std::make_unique<DecodeAhead>(archive, entries, memory);
       if (const unsigned char* decoded = ahead->Take(index, stop)) return decoded;
     }
     if (!InMemoryEntries::Takes(entry)) {
@@ -52,8 +52,9 @@ struct Extractor::Impl {
   }
 };
 
-Extractor::Extractor(int archive_fd, const std::vector<CentralEntry>& entries, Passwords& passwords)
-    : impl_(std::make_unique<Impl>(archive_fd, entries, passwords)) {}
+Extractor::Extractor(const MultiPartFile& archive, const std::vector<CentralEntry>& entries,
+                     Passwords& passwords)
+    : impl_(std::make_unique<Impl>(archive, entries, passwords)) {}
 
 Extractor::~Extractor() = default;
 
