@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,16 +26,25 @@ using unzip_testing::Python;
 using unzip_testing::Shell;
 
 // 150,000 bytes that do not compress run over three 64 KiB parts; the text
-// is deflated; the last file starts in one part and ends in another.
+// is deflated; the next file starts in one part and ends in another; the
+// last, over a mebibyte, is streamed across a score of parts.
 constexpr char kMakeFiles[] = R"PY(
 import random
 r = random.Random(21)
 open('big.bin', 'wb').write(r.randbytes(150000))
 open('notes.txt', 'w').write(''.join('line %d of the notes\n' % i for i in range(4000)))
 open('tail.bin', 'wb').write(r.randbytes(40000))
+open('streamed.bin', 'wb').write(r.randbytes(1200000))
 )PY";
 
-const std::vector<std::string> kNames = {"big.bin", "notes.txt", "tail.bin"};
+const std::vector<std::string> kNames = {"big.bin", "notes.txt", "tail.bin", "streamed.bin"};
+
+// ".z01", ".z02" ... ".z10" ...
+std::string PartExtension(int number) {
+  char text[16];
+  std::snprintf(text, sizeof text, ".z%02d", number);
+  return text;
+}
 
 class UnzipSplitArchiveTest : public ::testing::Test {
  protected:
@@ -45,11 +56,11 @@ class UnzipSplitArchiveTest : public ::testing::Test {
 
   fs::path C(const std::string& rest = "") const { return drives_.Root('C') / rest; }
 
-  // `zip -s 64k` (with `options`) of the three files into C:\<stem>.zip; the parts it wrote, last one last.
+  // `zip -s 64k` (with `options`) of the files into C:\<stem>.zip; the parts it wrote, last one last.
   std::vector<fs::path> Split(const std::string& stem, const std::string& options = "") {
-    Shell("zip -q -s 64k " + options + " ../" + stem + ".zip big.bin notes.txt tail.bin", C("files"));
+    Shell("zip -q -s 64k " + options + " ../" + stem + ".zip big.bin notes.txt tail.bin streamed.bin", C("files"));
     std::vector<fs::path> parts;
-    for (int k = 1; fs::exists(C(stem + ".z0" + std::to_string(k))); ++k) parts.push_back(C(stem + ".z0" + std::to_string(k)));
+    for (int k = 1; fs::exists(C(stem + PartExtension(k))); ++k) parts.push_back(C(stem + PartExtension(k)));
     parts.push_back(C(stem + ".zip"));
     return parts;
   }
@@ -69,7 +80,7 @@ TEST_F(UnzipSplitArchiveTest, PartsReadAsOneArchive) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stem);
     std::vector<fs::path> parts = Split(c.stem, c.options);
-    ASSERT_GE(parts.size(), 4u);  // three parts before the .zip
+    ASSERT_GE(parts.size(), 20u);
     // The first part starts with the split archive's marker.
     EXPECT_EQ(ReadFile(parts[0]).substr(0, 4), std::string("PK\x07\x08", 4));
     std::string archive = std::string(c.stem) + ".zip";
@@ -89,10 +100,10 @@ TEST_F(UnzipSplitArchiveTest, PartsReadAsOneArchive) {
     control.setArchivePath("C:\\" + archive);
     control.setRequest(engine::kUnzipCount);
     ASSERT_EQ(control.resultCode(), 0) << control.resultText();
-    ASSERT_EQ(control.entryCount(), 3);
+    ASSERT_EQ(control.entryCount(), 4);
     EXPECT_FALSE(control.recovered());
     std::vector<std::string> listed;
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < 4; ++k) {
       control.setRequest(engine::kUnzipNext);
       listed.push_back(control.entryName());
       EXPECT_EQ(control.plainSize(), static_cast<std::int64_t>(originals_[listed.back()].size()));
@@ -112,7 +123,7 @@ TEST_F(UnzipSplitArchiveTest, PartsReadAsOneArchive) {
 // part named; that is no damaged archive to recover entries from.
 TEST_F(UnzipSplitArchiveTest, MissingPartIsNamed) {
   const std::vector<fs::path> parts = Split("a");
-  for (const fs::path& missing : {parts[1], parts[0]}) {
+  for (const fs::path& missing : {parts[1], parts[0], parts[parts.size() - 2]}) {
     SCOPED_TRACE(missing.filename().string());
     fs::rename(missing, C("aside"));
     engine::UnzipControl control;
@@ -147,10 +158,12 @@ TEST_F(UnzipSplitArchiveTest, AddIsRefusedAndPartsStayAsTheyWere) {
               "Nothing was added; its entries may still be extracted.");
   }
   for (std::size_t k = 0; k < parts.size(); ++k) EXPECT_EQ(ReadFile(parts[k]), before[k]) << parts[k];
-  std::vector<std::string> names;
+  std::vector<std::string> names, expected = {"added.txt", "files"};
+  for (const fs::path& part : parts) expected.push_back(part.filename().string());
   for (const auto& entry : fs::directory_iterator(C())) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"a.z01", "a.z02", "a.z03", "a.zip", "added.txt", "files"}));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
 }
 
 }  // namespace
