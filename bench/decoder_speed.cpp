@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot open %s: %s\n", argv[1], failure.what());
     return 1;
   }
-  const engine::UniqueFd archive(open(argv[1], O_RDONLY | O_CLOEXEC));
+  const engine::MultiPartFile archive(engine::UniqueFd(open(argv[1], O_RDONLY | O_CLOEXEC)));
   std::vector<std::uint8_t> buffer(piece);
   std::uint64_t plain = 0, packed = 0;
   int entries = 0, bad = 0;
@@ -62,13 +62,13 @@ int main(int argc, char** argv) {
     const std::string name(entry.name);
     std::uint64_t start = 0;
     try {
-      start = engine::ReadLocalHeader(archive.get(), entry).start;
+      start = engine::ReadLocalHeader(archive, entry).start;
     } catch (const common::Failure& failure) {
       std::fprintf(stderr, "%s: %s\n", name.c_str(), failure.what());
       ++bad;
       continue;
     }
-    engine::ArchiveSpanSource source(archive.get(), start, entry.packed_size, name);
+    engine::ArchiveSpanSource source(archive, start, entry.packed_size, name);
     engine::DecodeParams params;
     params.plain_size = entry.plain_size;
     params.max_memory = std::size_t{256} << 20;  // any PPMd model

@@ -167,12 +167,12 @@ int main(int argc, char** argv) {
   for (const std::string& path : archives) {
     try {
       const engine::CentralDirectory index = engine::ReadCentralDirectory(path);
-      const engine::UniqueFd archive(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+      const engine::MultiPartFile archive(engine::UniqueFd(open(path.c_str(), O_RDONLY | O_CLOEXEC)));
       for (const engine::CentralEntry& entry : index.entries) {
         if (entry.method != 8 || (entry.flags & 1)) continue;
         Entry e{std::vector<unsigned char>(entry.packed_size), entry.plain_size, entry.crc};
-        const std::uint64_t start = engine::ReadLocalHeader(archive.get(), entry).start;
-        engine::ReadAt(archive.get(), e.packed.data(), e.packed.size(), start);
+        const std::uint64_t start = engine::ReadLocalHeader(archive, entry).start;
+        archive.ReadAt(e.packed.data(), e.packed.size(), start);
         const bool whole = entry.plain_size <= kWholeLimit && entry.packed_size <= kWholeLimit;
         (whole ? small_plain : large_plain) += entry.plain_size;
         (whole ? small : large).push_back(std::move(e));

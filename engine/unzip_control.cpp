@@ -14,6 +14,7 @@
 #include "common/failure.h"
 #include "common/path_text.h"
 #include "common/wildcard.h"
+#include "engine/archive/archive_file.h"
 #include "engine/archive/central_directory.h"
 #include "engine/archive/entry_date.h"
 #include "engine/archive/entry_path.h"
@@ -80,11 +81,11 @@ struct UnzipControl::State {
   std::optional<CentralDirectory> directory;
   std::filesystem::path native_path;
   size_t next = 0;
-  UniqueFd archive_fd;
+  std::unique_ptr<MultiPartFile> archive;  // every part of a split archive
   // Entry numbers in name order ("\\" as "/"), made at the first extraction:
   // four bytes an entry, and no worse than n log n whatever the names.
   std::vector<std::uint32_t> by_name;
-  std::unique_ptr<Extractor> extractor;  // uses archive_fd and passwords
+  std::unique_ptr<Extractor> extractor;  // uses archive and passwords
 
   // The destination last extracted to, kept open while it stays the same directory.
   UniqueFd root;
@@ -119,7 +120,7 @@ struct UnzipControl::State {
   void Close() {
     extractor.reset();
     directory.reset();
-    archive_fd = UniqueFd();
+    archive.reset();
     passwords.ForgetWorking();
     by_name = std::vector<std::uint32_t>();
     dates.clear();
@@ -158,11 +159,21 @@ struct UnzipControl::State {
   void OpenForReading() {
     if (extractor) return;
     Directory();
-    UniqueFd file(open(native_path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file) throw common::FailureFromErrno(errno, "Cannot open", archive_path);
+    std::unique_ptr<MultiPartFile> file;
+    if (directory->parts > 1) {
+      try {
+        file = std::make_unique<MultiPartFile>(OpenArchiveParts(native_path, directory->parts - 1));
+      } catch (const common::Failure& failure) {
+        throw Unreadable(failure, archive_path);
+      }
+    } else {
+      UniqueFd single(open(native_path.c_str(), O_RDONLY | O_CLOEXEC));
+      if (!single) throw common::FailureFromErrno(errno, "Cannot open", archive_path);
+      file = std::make_unique<MultiPartFile>(std::move(single));
+    }
     // Made before anything is kept, so a failure here leaves the archive closed.
-    auto made = std::make_unique<Extractor>(file.get(), directory->entries, passwords);
-    archive_fd = std::move(file);
+    auto made = std::make_unique<Extractor>(*file, directory->entries, passwords);
+    archive = std::move(file);
     extractor = std::move(made);
   }
 
@@ -342,7 +353,7 @@ void UnzipControl::endRun() {
   // The extractor goes first: its threads, buffers, decoder memory and kept
   // directories with it, then the files it read and wrote under.
   state_->extractor.reset();
-  state_->archive_fd = UniqueFd();
+  state_->archive.reset();
   state_->root = UniqueFd();
   state_->root_native.clear();
 }

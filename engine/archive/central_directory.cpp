@@ -5,6 +5,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "common/failure.h"
 #include "engine/archive/archive_file.h"
 #include "engine/archive/end_record.h"
 #include "engine/archive/entry_names.h"
@@ -127,9 +128,20 @@ void NameEmptyEntries(CentralDirectory& directory, const std::filesystem::path& 
 
 }  // namespace
 
-CentralDirectory ReadCentralDirectory(const std::filesystem::path& path) {
+CentralDirectory ReadCentralDirectory(const std::filesystem::path& path, SplitArchives split) {
   ReadOnlyFile file(path);
   EndRecord end = FindEnd(file);
+  if (end.last_disk > 0) {
+    if (split == SplitArchives::kRefuse) {
+      throw common::Failure(common::kNotAnArchive,
+                            "it is split over several files, and a split archive cannot be changed");
+    }
+    // The parts read as one run of bytes: a disk's offsets count from where it starts in it.
+    const std::uint64_t last_start = file.JoinParts(path, end.last_disk);
+    end.cd_end += last_start;
+    end.comment_offset += last_start;
+    end.cd_offset += file.bytes().PartStart(end.cd_disk);
+  }
   if (end.cd_size > end.cd_end) Damaged("the central directory is larger than the archive");
   std::uint64_t cd_start = end.cd_end - end.cd_size;
   if (cd_start < end.cd_offset) Damaged("the central directory lies outside the archive");
@@ -141,6 +153,7 @@ CentralDirectory ReadCentralDirectory(const std::filesystem::path& path) {
   directory.central_size = end.cd_size;
   directory.comment_offset = end.comment_offset;
   directory.comment_size = end.comment_size;
+  directory.parts = end.last_disk + 1;
   CentralReader cd(file, cd_start, end.cd_size);
   directory.entries.reserve(end.entries);
   EntryNamer namer(directory, end.entries, end.cd_size);
@@ -170,10 +183,15 @@ CentralDirectory ReadCentralDirectory(const std::filesystem::path& path) {
     entry.external_attributes = GetLe32(h + 38);
     entry.local_offset = GetLe32(h + 42);
     std::string_view raw(reinterpret_cast<const char*>(h + kCentralRecordSize), name_size);
+    const std::uint16_t disk_field = GetLe16(h + 34);
     ParsedExtra extra = ParseExtra(h + kCentralRecordSize + name_size, extra_size, raw, entry,
                                    entry.plain_size == 0xFFFFFFFF, entry.packed_size == 0xFFFFFFFF,
-                                   entry.local_offset == 0xFFFFFFFF);
-    if (GetLe16(h + 34) != 0 && GetLe16(h + 34) != 0xFFFF) Damaged("an entry lies on another disk");
+                                   entry.local_offset == 0xFFFFFFFF, end.last_disk > 0 && disk_field == 0xFFFF);
+    // Some writers put the ZIP64 value in the disk number of an archive in one piece.
+    const std::uint32_t disk = end.last_disk == 0 ? (disk_field == 0xFFFF ? 0 : disk_field)
+                               : disk_field == 0xFFFF ? extra.disk : disk_field;
+    if (disk > end.last_disk) Damaged("an entry lies on a disk the archive does not have");
+    if (disk > 0) entry.local_offset += file.bytes().PartStart(disk);
     if (!extra.unmatched_name.empty() &&
         LocalNameHasCrc(file, entry.local_offset + directory.base_offset, extra.unmatched_crc)) {
       extra.has_unicode_name = true;

@@ -117,6 +117,8 @@ struct CentralDirectory {
   std::uint64_t central_size = 0;
   std::uint64_t comment_offset = 0;
   std::uint16_t comment_size = 0;
+  // Files the archive is split over, its parts read as one (1: not split).
+  std::uint32_t parts = 1;
   // Rebuilt from the local headers, the central directory being unreadable:
   // `lost` entries were seen (or counted by a surviving end record) but could
   // not be recovered, and are not in `entries`.
@@ -126,9 +128,15 @@ struct CentralDirectory {
   NameStore names;                    // what the entries' names point into; moves with them
 };
 
+// What to do with an archive split over several files: read its parts,
+// found beside the last one (`file`) by name, as one; or refuse it.
+enum class SplitArchives { kJoin, kRefuse };
+
 // Throws common::Failure (kNotAnArchive, kDamagedArchive) when the file is
-// missing, not a ZIP, truncated, inconsistent, or has overlapping entries.
+// missing, not a ZIP, truncated, inconsistent, or has overlapping entries,
+// when a part of a split archive is missing, or (kRefuse) when it is split.
 // Descriptions name no path: callers add the one the user knows.
-CentralDirectory ReadCentralDirectory(const std::filesystem::path& file);
+CentralDirectory ReadCentralDirectory(const std::filesystem::path& file,
+                                      SplitArchives split = SplitArchives::kJoin);
 
 }  // namespace engine

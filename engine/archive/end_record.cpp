@@ -42,7 +42,10 @@ EndRecord FindEnd(const ReadOnlyFile& file) {
   record.comment_size =
       static_cast<std::uint16_t>(std::min<std::uint64_t>(GetLe16(end + 20), tail_size - at - kEndRecordSize));
   record.comment_offset = record.cd_end + kEndRecordSize;
-  bool split = GetLe16(end + 4) != 0 || GetLe16(end + 6) != 0 || GetLe16(end + 8) != GetLe16(end + 10);
+  record.last_disk = GetLe16(end + 4);
+  record.cd_disk = GetLe16(end + 6);
+  std::uint64_t entries_here = GetLe16(end + 8);
+  bool one_disk_locator = true;
 
   // A ZIP64 archive has a locator at one fixed place, just before the end
   // record, pointing at its ZIP64 end record. The same bytes may be the tail
@@ -75,8 +78,10 @@ EndRecord FindEnd(const ReadOnlyFile& file) {
           (record.cd_offset != 0xFFFFFFFF && record.cd_offset != (cd_offset & 0xFFFFFFFF))) {
         continue;
       }
-      split = GetLe32(&z[16]) != 0 || GetLe32(&z[20]) != 0 || GetLe64(&z[24]) != entries || GetLe32(&locator[4]) != 0 ||
-              GetLe32(&locator[16]) > 1;
+      record.last_disk = GetLe32(&z[16]);
+      record.cd_disk = GetLe32(&z[20]);
+      entries_here = GetLe64(&z[24]);
+      one_disk_locator = GetLe32(&locator[4]) == 0 && GetLe32(&locator[16]) <= 1;
       record.entries = entries;
       record.cd_size = cd_size;
       record.cd_offset = cd_offset;
@@ -86,7 +91,11 @@ EndRecord FindEnd(const ReadOnlyFile& file) {
     }
   }
   if (defers && !zip64) Damaged("the ZIP64 end record is missing");
-  if (split) NotAnArchive("archives split over several disks are not supported");
+  // Not split, the directory and all its entries are on the one disk; split,
+  // the directory starts on the last disk or before it.
+  const bool whole = record.cd_disk == 0 && entries_here == record.entries && one_disk_locator;
+  if (record.last_disk == 0 && !whole) NotAnArchive("its disk numbers disagree");
+  if (record.cd_disk > record.last_disk) NotAnArchive("its disk numbers disagree");
   return record;
 }
 

@@ -17,7 +17,8 @@ std::uint32_t Crc32(std::string_view data) { return libdeflate_crc32(0, data.dat
 // Reads the extra fields this engine uses; a malformed tail is ignored, but
 // ZIP64 values the header defers to must be there.
 ParsedExtra ParseExtra(const unsigned char* p, std::uint64_t size, std::string_view header_name,
-                       CentralEntry& entry, bool need_plain, bool need_packed, bool need_offset) {
+                       CentralEntry& entry, bool need_plain, bool need_packed, bool need_offset,
+                       bool need_disk) {
   ParsedExtra parsed;
   bool zip64_seen = false;
   std::uint64_t at = 0;
@@ -28,12 +29,13 @@ ParsedExtra ParseExtra(const unsigned char* p, std::uint64_t size, std::string_v
     if (at + 4 + length > size) break;
     if (id == 0x0001 && !zip64_seen) {
       zip64_seen = true;
-      std::uint64_t need = 8 * (need_plain + need_packed + need_offset);
+      std::uint64_t need = 8 * (need_plain + need_packed + need_offset) + 4 * need_disk;
       if (length < need) Damaged("an entry's ZIP64 field is too short");
       std::uint64_t k = 0;
       if (need_plain) entry.plain_size = GetLe64(data + 8 * k++);
       if (need_packed) entry.packed_size = GetLe64(data + 8 * k++);
       if (need_offset) entry.local_offset = GetLe64(data + 8 * k++);
+      if (need_disk) parsed.disk = GetLe32(data + 8 * k);
     } else if (id == 0x7075 && length >= 5 && data[0] == 1) {
       std::string_view name(reinterpret_cast<const char*>(data + 5), length - 5);
       const bool matches = GetLe32(data + 1) == Crc32(header_name);
@@ -48,7 +50,9 @@ ParsedExtra ParseExtra(const unsigned char* p, std::uint64_t size, std::string_v
     }
     at += 4 + length;
   }
-  if ((need_plain || need_packed || need_offset) && !zip64_seen) Damaged("an entry's ZIP64 field is missing");
+  if ((need_plain || need_packed || need_offset || need_disk) && !zip64_seen) {
+    Damaged("an entry's ZIP64 field is missing");
+  }
   return parsed;
 }
 

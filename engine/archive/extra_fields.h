@@ -15,14 +15,15 @@ struct ParsedExtra {
   // writers take it over the local header's name, which may differ.
   std::string_view unmatched_name;
   std::uint32_t unmatched_crc = 0;
+  std::uint32_t disk = 0;  // the ZIP64 field's disk number, when asked for
 };
 
-// Reads the ZIP64 sizes and offset the header defers to (in that order, as
-// many as it needs), the Unicode path field and the extended timestamp into
+// Reads the ZIP64 sizes, offset and disk number the header defers to (in
+// that order, as many as it needs), the Unicode path field and the extended timestamp into
 // `entry`; a malformed tail is ignored. Throws common::Failure(kDamagedArchive)
 // when a needed ZIP64 value is missing.
 ParsedExtra ParseExtra(const unsigned char* p, std::uint64_t size, std::string_view header_name, CentralEntry& entry,
-                       bool need_plain, bool need_packed, bool need_offset);
+                       bool need_plain, bool need_packed, bool need_offset, bool need_disk = false);
 
 class ReadOnlyFile;
 

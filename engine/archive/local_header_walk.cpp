@@ -89,6 +89,13 @@ class Walk {
       NotAnArchive("archives split over several disks are not supported");
     }
     if (got == 4 && GetLe32(head) == kLocalHeaderSignature) return 0;
+    // The last part of a split archive holds what its other parts began.
+    bool last_part = false;
+    try {
+      last_part = FindEnd(file_).last_disk > 0;
+    } catch (const common::Failure&) {
+    }
+    if (last_part) NotAnArchive("archives split over several disks are not supported");
     for (std::uint64_t from = 0; from < file_.size(); from += kWindow) {
       const unsigned char* bytes = window_.Get(from, from + kWindow + 3, got);
       for (std::uint64_t i = 0; i + 4 <= got; ++i) {
@@ -235,7 +242,7 @@ class Walk {
     trial.crc = candidate.crc;
     trial.packed_size = candidate.packed;
     trial.plain_size = candidate.plain;
-    return !check_ || check_(file_.fd(), data_start, trial) != DataCheck::kWrong;
+    return !check_ || check_(file_.bytes(), data_start, trial) != DataCheck::kWrong;
   }
 
   const ReadOnlyFile& file_;

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "engine/archive/central_directory.h"
+#include "engine/io/multi_part_file.h"
 
 namespace engine {
 
@@ -21,7 +22,8 @@ enum class DataCheck {
 // Whether the data at the absolute `data_start`, `entry.packed_size` bytes
 // long, decodes to `entry.plain_size` bytes with `entry.crc`. The archive
 // wing cannot decode; the wing that can passes this down.
-using EntryDataCheck = std::function<DataCheck(int archive_fd, std::uint64_t data_start, const CentralEntry& entry)>;
+using EntryDataCheck =
+    std::function<DataCheck(const MultiPartFile& archive, std::uint64_t data_start, const CentralEntry& entry)>;
 
 // The index rebuilt from the local headers, with `recovered` set. An entry
 // whose sizes follow its data (flag bit 3) ends where a data descriptor

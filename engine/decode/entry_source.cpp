@@ -6,17 +6,17 @@
 
 #include "common/failure.h"
 #include "engine/archive/entry_path.h"
-#include "engine/io/file_io.h"
 
 namespace engine {
 
-ArchiveSpanSource::ArchiveSpanSource(int fd, std::uint64_t offset, std::uint64_t size, std::string entry_name)
-    : fd_(fd), at_(offset), left_(size), entry_name_(std::move(entry_name)) {}
+ArchiveSpanSource::ArchiveSpanSource(const MultiPartFile& archive, std::uint64_t offset, std::uint64_t size,
+                                     std::string entry_name)
+    : archive_(archive), at_(offset), left_(size), entry_name_(std::move(entry_name)) {}
 
 std::size_t ArchiveSpanSource::Read(std::uint8_t* data, std::size_t max) {
   const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(max, left_));
   if (want == 0) return 0;
-  const std::int64_t got = ReadFullyAt(fd_, data, want, at_);
+  const std::int64_t got = archive_.ReadFullyAt(data, want, at_);
   if (got < 0) throw common::FailureFromErrno(errno, "Cannot read", "the archive");
   if (static_cast<std::size_t>(got) < want) {
     throw common::Failure(common::kDamagedArchive,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/decode/decoder.h"
+#include "engine/io/multi_part_file.h"
 
 namespace engine {
 
@@ -14,11 +15,12 @@ namespace engine {
 // damaged archive, named after `entry_name` in the failure.
 class ArchiveSpanSource : public ByteSource {
  public:
-  ArchiveSpanSource(int fd, std::uint64_t offset, std::uint64_t size, std::string entry_name);
+  // `archive` outlives this.
+  ArchiveSpanSource(const MultiPartFile& archive, std::uint64_t offset, std::uint64_t size, std::string entry_name);
   std::size_t Read(std::uint8_t* data, std::size_t max) override;
 
  private:
-  int fd_;
+  const MultiPartFile& archive_;
   std::uint64_t at_;
   std::uint64_t left_;
   std::string entry_name_;

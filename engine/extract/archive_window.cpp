@@ -11,7 +11,7 @@ const unsigned char* ArchiveWindow::Bytes(std::uint64_t offset, std::uint64_t co
     got = std::min(count, size_ - (offset - start_));
     if (got == count || size_ < kSize) return bytes_.data() + (offset - start_);
   }
-  size_ = ReadArchiveAt(archive_fd_, bytes_.Reserve(kSize), kSize, offset);
+  size_ = ReadArchiveAt(archive_, bytes_.Reserve(kSize), kSize, offset);
   start_ = offset;
   got = std::min(count, size_);
   return bytes_.data();

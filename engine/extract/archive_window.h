@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/extract/kept_buffer.h"
+#include "engine/io/multi_part_file.h"
 
 namespace engine {
 
@@ -15,7 +16,7 @@ class ArchiveWindow {
   // What one read takes in.
   static constexpr std::uint64_t kSize = 2u << 20;
 
-  explicit ArchiveWindow(int archive_fd) : archive_fd_(archive_fd), bytes_(kSize) {}
+  explicit ArchiveWindow(const MultiPartFile& archive) : archive_(archive), bytes_(kSize) {}
 
   // `count` bytes (at most kSize) of the archive from `offset`, `got` of
   // them there (fewer only at its end).
@@ -25,7 +26,7 @@ class ArchiveWindow {
   void Release();
 
  private:
-  int archive_fd_;
+  const MultiPartFile& archive_;
   KeptBuffer bytes_;
   std::uint64_t start_ = 0;
   std::uint64_t size_ = 0;

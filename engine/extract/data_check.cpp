@@ -11,10 +11,10 @@
 
 namespace engine {
 
-DataCheck CheckEntryData(int archive_fd, std::uint64_t data_start, const CentralEntry& entry) {
+DataCheck CheckEntryData(const MultiPartFile& archive, std::uint64_t data_start, const CentralEntry& entry) {
   if ((entry.flags & 0x0001) != 0 || !CanDecode(entry.method)) return DataCheck::kUnknown;
   try {
-    ArchiveSpanSource source(archive_fd, data_start, entry.packed_size, std::string(entry.name));
+    ArchiveSpanSource source(archive, data_start, entry.packed_size, std::string(entry.name));
     DecodeParams params;
     params.flags = entry.flags;
     params.plain_size = entry.plain_size;

@@ -10,6 +10,6 @@ namespace engine {
 
 // Decodes the candidate's data and compares its size and CRC; kUnknown for
 // an encrypted entry or a method without a decoder.
-DataCheck CheckEntryData(int archive_fd, std::uint64_t data_start, const CentralEntry& entry);
+DataCheck CheckEntryData(const MultiPartFile& archive, std::uint64_t data_start, const CentralEntry& entry);
 
 }  // namespace engine

@@ -43,8 +43,8 @@ bool DecodeAhead::Worth(const CentralEntry& entry) {
          entry.packed_size <= kLargestEntry;
 }
 
-DecodeAhead::DecodeAhead(int archive_fd, const std::vector<CentralEntry>& entries, DecoderMemory& memory)
-    : archive_fd_(archive_fd), entries_(entries), memory_(memory) {
+DecodeAhead::DecodeAhead(const MultiPartFile& archive, const std::vector<CentralEntry>& entries, DecoderMemory& memory)
+    : archive_(archive), entries_(entries), memory_(memory) {
   const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
   for (unsigned i = 0; i < cores; ++i) workers_.emplace_back([this] { Work(); });
 }
@@ -188,12 +188,12 @@ void DecodeAhead::Work() {
 
 bool DecodeAhead::Decode(const CentralEntry& entry, const Slot& slot, unsigned char* into) {
   try {
-    const LocalData local = ReadLocalHeader(archive_fd_, entry);
+    const LocalData local = ReadLocalHeader(archive_, entry);
     if (IsPlainStoredOrDeflated(local.method) || local.method.encryption != EntryMethod::Encryption::kNone) {
       return false;
     }
     EntryReader reader(entry, local.method,
-                       std::make_unique<ArchiveSpanSource>(archive_fd_, local.start, entry.packed_size, entry.name),
+                       std::make_unique<ArchiveSpanSource>(archive_, local.start, entry.packed_size, entry.name),
                        no_passwords_, kWorkerDecoderMemory, &memory_);
     for (std::uint64_t done = 0; done < entry.plain_size;) {
       if (slot.dropped) return false;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/archive/central_directory.h"
+#include "engine/io/multi_part_file.h"
 #include "engine/crypto/passwords.h"
 #include "engine/decode/decoder_memory.h"
 #include "engine/extract/spare_cores.h"
@@ -34,8 +35,8 @@ void SetDecodeAheadPolicy(AheadPolicy policy);
 
 class DecodeAhead {
  public:
-  // `archive_fd`, `entries` and `memory` outlive this.
-  DecodeAhead(int archive_fd, const std::vector<CentralEntry>& entries, DecoderMemory& memory);
+  // `archive`, `entries` and `memory` outlive this.
+  DecodeAhead(const MultiPartFile& archive, const std::vector<CentralEntry>& entries, DecoderMemory& memory);
   ~DecodeAhead();
   DecodeAhead(const DecodeAhead&) = delete;
   DecodeAhead& operator=(const DecodeAhead&) = delete;
@@ -66,7 +67,7 @@ class DecodeAhead {
   void Work();
   bool Decode(const CentralEntry& entry, const Slot& slot, unsigned char* into);
 
-  int archive_fd_;
+  const MultiPartFile& archive_;
   const std::vector<CentralEntry>& entries_;
   DecoderMemory& memory_;  // the extractor's, shared by the workers
   Passwords no_passwords_;  // never asked: encrypted entries are not taken

@@ -4,14 +4,12 @@
 
 #include "common/failure.h"
 #include "engine/archive/entry_path.h"
-#include "engine/io/file_io.h"
 
 namespace engine {
 
-std::uint64_t ReadArchiveAt(int fd, unsigned char* into, std::uint64_t count, std::uint64_t offset) {
-  std::int64_t got = ReadFullyAt(fd, into, count, offset);
-  if (got < 0) throw common::FailureFromErrno(errno, "Cannot read", "the archive");
-  return static_cast<std::uint64_t>(got);
+std::uint64_t ReadArchiveAt(const MultiPartFile& archive, unsigned char* into, std::uint64_t count,
+                            std::uint64_t offset) {
+  return archive.ReadAt(into, count, offset);
 }
 
 void CutShort(const CentralEntry& entry) {

@@ -8,12 +8,14 @@
 
 #include "engine/archive/central_directory.h"
 #include "engine/decode/inflate_decoder.h"
+#include "engine/io/multi_part_file.h"
 
 namespace engine {
 
 // Up to `count` bytes at `offset`; fewer only at the end of the file.
 // Throws an errno failure naming the archive.
-std::uint64_t ReadArchiveAt(int fd, unsigned char* into, std::uint64_t count, std::uint64_t offset);
+std::uint64_t ReadArchiveAt(const MultiPartFile& archive, unsigned char* into, std::uint64_t count,
+                            std::uint64_t offset);
 
 // kDamagedArchive: the entry's data runs past the end of the archive.
 [[noreturn]] void CutShort(const CentralEntry& entry);

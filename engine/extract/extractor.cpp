@@ -5,11 +5,14 @@
 
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "common/failure.h"
 #include "engine/archive/entry_path.h"
 #include "engine/decode/decoder_memory.h"
 #include "engine/extract/decode_ahead.h"
+#include "engine/extract/descriptor_sizes.h"
 #include "engine/extract/file_times.h"
 #include "engine/extract/free_space.h"
 #include "engine/extract/in_memory_entry.h"
@@ -20,10 +23,10 @@
 namespace engine {
 
 struct Extractor::Impl {
-  Impl(int fd, const std::vector<CentralEntry>& all, Passwords& passwords)
-      : archive_fd(fd), entries(all), in_memory(fd, passwords, memory), streamed(fd, passwords, memory) {}
+  Impl(const MultiPartFile& file, const std::vector<CentralEntry>& all, Passwords& passwords)
+      : archive(file), entries(all), in_memory(file, passwords, memory), streamed(file, passwords, memory) {}
 
-  int archive_fd;
+  const MultiPartFile& archive;
   const std::vector<CentralEntry>& entries;
   DecoderMemory memory;  // before every user of it, so it is given back last
   std::unique_ptr<DecodeAhead> ahead;  // made for the first entry worth it
@@ -37,11 +40,10 @@ struct Extractor::Impl {
   // in memory, or one decoded ahead, is also read, decoded and its CRC
   // checked, and its plain bytes returned, all before anything is created for
   // it. A large one is prepared for streaming (its password found) and gives null.
-  const unsigned char* Prepare(std::size_t index, StopFlag stop) {
-    const CentralEntry& entry = entries[index];
+  const unsigned char* Prepare(std::size_t index, const CentralEntry& entry, StopFlag stop) {
     streamed.Drop();
     if (DecodeAhead::Worth(entry)) {
-      if (!ahead) ahead = std::make_unique<DecodeAhead>(archive_fd, entries, memory);
+      if (!ahead) ahead = std::make_unique<DecodeAhead>(archive, entries, memory);
       if (const unsigned char* decoded = ahead->Take(index, stop)) return decoded;
     }
     if (!InMemoryEntries::Takes(entry)) {
@@ -50,10 +52,37 @@ struct Extractor::Impl {
     }
     return in_memory.Decode(entry);
   }
+
+  // Decodes `entry` (entry `index`, or that entry sized otherwise) into the
+  // file `parts` under the destination, put in place once it checks out.
+  void Write(std::size_t index, const CentralEntry& entry, const std::vector<std::string>& parts,
+             const std::string& shown, const Destination& destination) {
+    const std::string& leaf = parts.back();
+    const unsigned char* ready = Prepare(index, entry, destination.stop);
+
+    const KeptDirectory& dir = directories.For(destination.root_fd, destination.shown_root, parts);
+    // When overwriting, the rename itself refuses a directory in the way.
+    struct stat existing;
+    if (!destination.overwrite && fstatat(dir.fd.get(), leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return;
+    free_space.Check(dir.fd.get(), dir.device, entry, shown);
+
+    const mode_t mode = ModeFor(entry);
+    std::time_t when = 0;
+    bool has_time = times.TimeOf(entry, when);
+    PartialFile out(dir.fd.get(), leaf, shown, mode, ready != nullptr, destination.discards);
+    if (ready) {
+      out.Write(ready, entry.plain_size);
+    } else {
+      streamed.Copy(entry, out, destination.progress, destination.stop);
+    }
+    out.Finish(mode, has_time, when);
+    out.Commit(leaf, destination.overwrite);
+  }
 };
 
-Extractor::Extractor(int archive_fd, const std::vector<CentralEntry>& entries, Passwords& passwords)
-    : impl_(std::make_unique<Impl>(archive_fd, entries, passwords)) {}
+Extractor::Extractor(const MultiPartFile& archive, const std::vector<CentralEntry>& entries,
+                     Passwords& passwords)
+    : impl_(std::make_unique<Impl>(archive, entries, passwords)) {}
 
 Extractor::~Extractor() = default;
 
@@ -71,31 +100,21 @@ void Extractor::Extract(std::size_t index, const Destination& destination) {
   }
   std::vector<std::string>& parts = path.parts;
   if (destination.drop_paths) parts.erase(parts.begin(), parts.end() - 1);
-  const std::string& leaf = parts.back();
-  std::string shown = ShownPath(destination.shown_root, parts, parts.size());
+  const std::string shown = ShownPath(destination.shown_root, parts, parts.size());
 
   // Decided before decoding: a file that stays is not decoded, nor does it
   // ask for a password.
   if (!destination.overwrite && impl_->directories.Holds(destination.root_fd, parts)) return;
-  const unsigned char* ready = impl_->Prepare(index, destination.stop);
-
-  const KeptDirectory& dir = impl_->directories.For(destination.root_fd, destination.shown_root, parts);
-  // When overwriting, the rename itself refuses a directory in the way.
-  struct stat existing;
-  if (!destination.overwrite && fstatat(dir.fd.get(), leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return;
-  impl_->free_space.Check(dir.fd.get(), dir.device, entry, shown);
-
-  const mode_t mode = ModeFor(entry);
-  std::time_t when = 0;
-  bool has_time = impl_->times.TimeOf(entry, when);
-  PartialFile out(dir.fd.get(), leaf, shown, mode, ready != nullptr, destination.discards);
-  if (ready) {
-    out.Write(ready, entry.plain_size);
-  } else {
-    impl_->streamed.Copy(entry, out, destination.progress, destination.stop);
+  try {
+    impl_->Write(index, entry, parts, shown, destination);
+  } catch (const common::Failure& failure) {
+    // Listed with another size than its data descriptor gives: the stream
+    // decides, as other readers let it, where the descriptor vouches for it.
+    if (failure.number() != common::kBadEntryData) throw;
+    const std::optional<CentralEntry> sized = SizedByDescriptor(impl_->archive, entry);
+    if (!sized) throw;
+    impl_->Write(index, *sized, parts, shown, destination);
   }
-  out.Finish(mode, has_time, when);
-  out.Commit(leaf, destination.overwrite);
 }
 
 }  // namespace engine

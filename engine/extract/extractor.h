@@ -11,6 +11,7 @@
 
 #include "engine/archive/central_directory.h"
 #include "engine/io/late_close.h"
+#include "engine/io/multi_part_file.h"
 #include "engine/io/progress.h"
 #include "engine/io/stop_flag.h"
 #include "engine/crypto/passwords.h"
@@ -42,9 +43,9 @@ struct Destination {
 // decoded ahead on the other cores while earlier entries are written.
 class Extractor {
  public:
-  // `archive_fd` (the archive file, opened), its `entries` and `passwords`
+  // `archive` (the archive file, opened), its `entries` and `passwords`
   // outlive the extractor.
-  Extractor(int archive_fd, const std::vector<CentralEntry>& entries, Passwords& passwords);
+  Extractor(const MultiPartFile& archive, const std::vector<CentralEntry>& entries, Passwords& passwords);
   ~Extractor();
   Extractor(const Extractor&) = delete;
   Extractor& operator=(const Extractor&) = delete;

@@ -15,8 +15,8 @@ namespace engine {
 // A window always holds a whole entry taken here, with the longest local header it can have.
 static_assert(ArchiveWindow::kSize >= kLocalHeaderSize + 2 * 0xFFFF + InMemoryEntries::kLargest);
 
-InMemoryEntries::InMemoryEntries(int archive_fd, Passwords& passwords, DecoderMemory& memory)
-    : passwords_(passwords), memory_(memory), window_(archive_fd), plain_(kLargest) {}
+InMemoryEntries::InMemoryEntries(const MultiPartFile& archive, Passwords& passwords, DecoderMemory& memory)
+    : passwords_(passwords), memory_(memory), window_(archive), plain_(kLargest) {}
 
 const unsigned char* InMemoryEntries::Decode(const CentralEntry& entry) {
   std::uint64_t name_size = entry.header_name().empty() ? entry.name.size() : entry.header_name().size();

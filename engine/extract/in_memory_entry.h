@@ -8,6 +8,7 @@
 
 
 #include "engine/archive/central_directory.h"
+#include "engine/io/multi_part_file.h"
 #include "engine/crypto/passwords.h"
 #include "engine/decode/decoder_memory.h"
 #include "engine/decode/inflate_decoder.h"
@@ -21,8 +22,8 @@ class InMemoryEntries {
   // Entries up to this size, packed and plain, are taken.
   static constexpr std::uint64_t kLargest = 1u << 20;
 
-  // `archive_fd`, `passwords` and `memory` outlive this.
-  InMemoryEntries(int archive_fd, Passwords& passwords, DecoderMemory& memory);
+  // `archive`, `passwords` and `memory` outlive this.
+  InMemoryEntries(const MultiPartFile& archive, Passwords& passwords, DecoderMemory& memory);
 
   static bool Takes(const CentralEntry& entry) {
     return entry.packed_size <= kLargest && entry.plain_size <= kLargest;

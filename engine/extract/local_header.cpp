@@ -4,7 +4,6 @@
 
 #include "common/failure.h"
 #include "engine/archive/entry_path.h"
-#include "engine/io/file_io.h"
 
 namespace engine {
 
@@ -27,16 +26,16 @@ std::uint64_t CheckLocalHeader(const unsigned char* header, std::uint64_t got, c
   return data_start;
 }
 
-LocalData ReadLocalHeader(int archive_fd, const CentralEntry& entry) {
+LocalData ReadLocalHeader(const MultiPartFile& archive, const CentralEntry& entry) {
   unsigned char header[kLocalHeaderSize];
   LocalData local;
-  local.start = CheckLocalHeader(header, ReadAt(archive_fd, header, sizeof header, entry.local_offset), entry);
+  local.start = CheckLocalHeader(header, archive.ReadAt(header, sizeof header, entry.local_offset), entry);
   // Only WinZip AES keeps what the extraction needs in the local extra field.
   std::vector<unsigned char> extra;
   if (entry.method == kAesMethod) {
     const std::uint64_t name_size = header[26] | header[27] << 8;
     extra.resize(header[28] | header[29] << 8);
-    if (ReadAt(archive_fd, extra.data(), extra.size(), entry.local_offset + kLocalHeaderSize + name_size) <
+    if (archive.ReadAt(extra.data(), extra.size(), entry.local_offset + kLocalHeaderSize + name_size) <
         extra.size()) {
       HeaderMissing(entry);
     }

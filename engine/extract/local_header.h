@@ -7,6 +7,7 @@
 #include "engine/archive/central_directory.h"
 #include "engine/extract/entry_reader.h"
 #include "engine/archive/zip_format.h"
+#include "engine/io/multi_part_file.h"
 
 namespace engine {
 
@@ -24,6 +25,6 @@ struct LocalData {
 // Reads and checks the local header of `entry` from the archive, with its
 // extra field where WinZip AES keeps what the extraction needs. Throws
 // common::Failure as CheckLocalHeader and MethodOf do, or for a read error.
-LocalData ReadLocalHeader(int archive_fd, const CentralEntry& entry);
+LocalData ReadLocalHeader(const MultiPartFile& archive, const CentralEntry& entry);
 
 }  // namespace engine

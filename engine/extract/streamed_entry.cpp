@@ -18,16 +18,16 @@ constexpr std::uint64_t kStreamedInput = 1u << 20;
 
 }  // namespace
 
-StreamedEntries::StreamedEntries(int archive_fd, Passwords& passwords, DecoderMemory& memory)
-    : archive_fd_(archive_fd), passwords_(passwords), memory_(memory), input_(kStreamedInput) {}
+StreamedEntries::StreamedEntries(const MultiPartFile& archive, Passwords& passwords, DecoderMemory& memory)
+    : archive_(archive), passwords_(passwords), memory_(memory), input_(kStreamedInput) {}
 
 StreamedEntries::~StreamedEntries() = default;
 
 void StreamedEntries::Prepare(const CentralEntry& entry) {
   reader_.reset();
-  const LocalData local = ReadLocalHeader(archive_fd_, entry);
+  const LocalData local = ReadLocalHeader(archive_, entry);
   if (IsPlainStoredOrDeflated(local.method)) return;
-  auto source = std::make_unique<ArchiveSpanSource>(archive_fd_, local.start, entry.packed_size, entry.name);
+  auto source = std::make_unique<ArchiveSpanSource>(archive_, local.start, entry.packed_size, entry.name);
   reader_ = std::make_unique<EntryReader>(entry, local.method, std::move(source), passwords_,
                                           kExtractorDecoderMemory, &memory_);
 }
@@ -57,7 +57,7 @@ void StreamedEntries::Submit(std::size_t size) {
 void StreamedEntries::CopyPlain(const CentralEntry& entry, PartialFile& out) {
   unsigned char header[kLocalHeaderSize];
   std::uint64_t data_start =
-      CheckLocalHeader(header, ReadArchiveAt(archive_fd_, header, sizeof header, entry.local_offset), entry);
+      CheckLocalHeader(header, ReadArchiveAt(archive_, header, sizeof header, entry.local_offset), entry);
   if (entry.method == 0) CheckStoredSize(entry);
   WriteBehindFile file(*writer_, out.fd());
   std::uint32_t crc = entry.method == 0 ? CopyStored(entry, data_start) : InflateStreamed(entry, data_start);
@@ -72,7 +72,7 @@ std::uint32_t StreamedEntries::CopyStored(const CentralEntry& entry, std::uint64
     ThrowIfStopped(stop_);
     unsigned char* chunk = writer.Acquire();
     std::uint64_t want = std::min<std::uint64_t>(WriteBehind::kChunkSize, entry.plain_size - done);
-    std::uint64_t got = ReadArchiveAt(archive_fd_, chunk, want, at + done);
+    std::uint64_t got = ReadArchiveAt(archive_, chunk, want, at + done);
     if (got < want) CutShort(entry);
     crc = libdeflate_crc32(crc, chunk, got);
     Submit(got);
@@ -94,7 +94,7 @@ std::uint32_t StreamedEntries::InflateStreamed(const CentralEntry& entry, std::u
     ThrowIfStopped(stop_);
     if (state.avail_in == 0 && read < entry.packed_size) {
       std::uint64_t want = std::min(kStreamedInput, entry.packed_size - read);
-      std::uint64_t got = ReadArchiveAt(archive_fd_, input, want, at + read);
+      std::uint64_t got = ReadArchiveAt(archive_, input, want, at + read);
       if (got < want) CutShort(entry);
       read += got;
       state.next_in = input;

@@ -11,6 +11,7 @@
 #include <isa-l/igzip_lib.h>
 
 #include "engine/archive/central_directory.h"
+#include "engine/io/multi_part_file.h"
 #include "engine/crypto/passwords.h"
 #include "engine/decode/decoder_memory.h"
 #include "engine/extract/entry_reader.h"
@@ -24,8 +25,8 @@ namespace engine {
 
 class StreamedEntries {
  public:
-  // `archive_fd`, `passwords` and `memory` outlive this.
-  StreamedEntries(int archive_fd, Passwords& passwords, DecoderMemory& memory);
+  // `archive`, `passwords` and `memory` outlive this.
+  StreamedEntries(const MultiPartFile& archive, Passwords& passwords, DecoderMemory& memory);
   ~StreamedEntries();
   StreamedEntries(const StreamedEntries&) = delete;
   StreamedEntries& operator=(const StreamedEntries&) = delete;
@@ -57,7 +58,7 @@ class StreamedEntries {
   std::uint32_t CopyStored(const CentralEntry& entry, std::uint64_t at);
   std::uint32_t InflateStreamed(const CentralEntry& entry, std::uint64_t at);
 
-  int archive_fd_;
+  const MultiPartFile& archive_;
   Passwords& passwords_;
   DecoderMemory& memory_;
   std::unique_ptr<EntryReader> reader_;  // the prepared entry's, when it needs one

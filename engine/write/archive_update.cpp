@@ -209,7 +209,8 @@ ArchiveUpdate::ArchiveUpdate(const fs::path& native, std::string windows_path)
     // The very file opened above, so the index and the bytes copied agree.
     const fs::path self = "/proc/self/fd/" + std::to_string(original_fd_.get());
     std::error_code ec;
-    directory_ = ReadCentralDirectory(fs::exists(self, ec) ? self : real_);
+    // A split archive's parts are not rewritten: that descriptor names no part beside it.
+    directory_ = ReadCentralDirectory(fs::exists(self, ec) ? self : real_, SplitArchives::kRefuse);
   } catch (const common::Failure& failure) {
     // An archive whose directory cannot be read is never rewritten: what
     // its local headers hold can still be extracted from it as it is.

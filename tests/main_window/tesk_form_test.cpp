@@ -203,6 +203,12 @@ TEST_F(TeskFormTest, OpenOutcomes) {
   testing_support::WriteFile(drives_.Native("C:\\stub.bin"), std::string(3000, 'M'));
   MakeZip(drives_.Native("C:\\part.zip"), {{"in/exe.txt", 3}});
   ASSERT_EQ(testing_support::Run("cat stub.bin part.zip > self.exe", drives_.Root('C')).exit_code, 0);
+  // Split over two files by zip -s, and the same without its first part.
+  ASSERT_EQ(testing_support::Run("head -c 100000 /dev/urandom > r.bin && touch -d '2021-03-04 05:06:08' r.bin && "
+                                 "zip -q -0 -s 64k split.zip r.bin && zip -q -0 -s 64k torn.zip r.bin && rm torn.z01",
+                                 drives_.Root('C'))
+                .exit_code,
+            0);
 
   const std::string date = EngineDate("C:\\three.zip");
   ASSERT_NE(date.find("2021"), std::string::npos) << date;
@@ -225,6 +231,8 @@ TEST_F(TeskFormTest, OpenOutcomes) {
       {"empty archive", "C:\\empty.zip", ui::kYes, {}, {"Proceed?: Unzip the file?"}},
       {"self-extracting", "C:\\self.exe", ui::kNo, {"in\\exe.txt|3|" + date + "|3"},
        {"Proceed?: Unzip the file?"}},
+      {"split", "C:\\split.zip", ui::kNo, {"r.bin|100000|" + date + "|100000"}, {"Proceed?: Unzip the file?"}},
+      {"split, a part missing", "C:\\torn.zip", ui::kOk, {}, {"Attention: " + problem}},
   };
   TeskForm& form = TeskForm::Get();
   form.Show();
@@ -371,6 +379,12 @@ TEST_F(TeskFormTest, OpenFileEndsAsTheOpenDialogWould) {
   testing_support::WriteFile(drives_.Native("C:\\stub.bin"), std::string(3000, 'M'));
   MakeZip(drives_.Native("C:\\part.zip"), {{"in/exe.txt", 3}});
   ASSERT_EQ(testing_support::Run("cat stub.bin part.zip > self.exe", drives_.Root('C')).exit_code, 0);
+  // Split over two files by zip -s, and the same without its first part.
+  ASSERT_EQ(testing_support::Run("head -c 100000 /dev/urandom > r.bin && touch -d '2021-03-04 05:06:08' r.bin && "
+                                 "zip -q -0 -s 64k split.zip r.bin && zip -q -0 -s 64k torn.zip r.bin && rm torn.z01",
+                                 drives_.Root('C'))
+                .exit_code,
+            0);
   const std::string date = EngineDate("C:\\three.zip");
   const std::string problem = "Attention: There appears to be a problem with this zip file";
   const std::string proceed = "Proceed?: Unzip the file?";

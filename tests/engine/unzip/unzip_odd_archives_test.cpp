@@ -206,4 +206,75 @@ TEST_F(UnzipOddArchivesTest, AddsKeepTheEntriesThere) {
   }
 }
 
+// A deflated entry whose sizes follow its data, listed 9 bytes smaller than
+// its data descriptor and its stream say (small, and large enough to be
+// streamed): extracted whole, as 7-Zip and unzip extract it. Refused where
+// the descriptor does not vouch for the stream: another CRC, another size
+// than the stream's, bytes between it and the next entry, or a packed size
+// that is the one cut short (7-Zip refuses that too).
+constexpr char kMakeDescriptorSizes[] = R"PY(
+import random
+def deflate(data):
+    c = zlib.compressobj(9, zlib.DEFLATED, -15)
+    return c.compress(data) + c.flush()
+def write(path, data, cd_packed=0, cd_plain=-9, d_crc=0, d_plain=0, gap=b''):
+    packed = deflate(data)
+    crc = zlib.crc32(data)
+    descriptor = struct.pack('<IIII', 0x08074b50, (crc + d_crc) & 0xFFFFFFFF, len(packed), len(data) + d_plain)
+    body = local(b'first.txt', b'') + local(b'sized.txt', b'', method=8, flags=8, crc=0, csize=0, usize=0)
+    body += packed + descriptor + gap
+    after = len(body)
+    body += local(b'after.txt', b'after')
+    cd = central(b'first.txt', 0, b'') + central(b'sized.txt', 30 + 9, b'', method=8, flags=8, crc=crc,
+                 csize=len(packed) + cd_packed, usize=len(data) + cd_plain) + central(b'after.txt', after, b'after')
+    open(path, 'wb').write(body + cd + end(3, len(cd), len(body)))
+r = random.Random(7)
+small = b'descriptor sizes ' * 30 + r.randbytes(20)
+large = b''.join(b'%d the streamed entry\n' % i for i in range(200000)) + r.randbytes(3000)
+open('small.txt', 'wb').write(small)
+open('large.txt', 'wb').write(large)
+write('small.zip', small)
+write('large.zip', large)
+write('plain-too-large.zip', small, cd_plain=9)
+write('other-crc.zip', small, d_crc=1)
+write('other-size.zip', small, d_plain=1)
+write('gap-after.zip', small, gap=b'\0\0\0\0')
+write('packed-short.zip', small, cd_packed=-9, cd_plain=0)
+)PY";
+
+TEST_F(UnzipOddArchivesTest, DescriptorSizesWhereTheStreamAgrees) {
+  RawZip(kMakeDescriptorSizes, C());
+  const struct {
+    const char* archive;
+    const char* data;  // the file sized.txt holds; null: refused as damaged
+  } cases[] = {{"small.zip", "small.txt"},      {"large.zip", "large.txt"},     {"plain-too-large.zip", "small.txt"},
+               {"other-crc.zip", nullptr},      {"other-size.zip", nullptr},    {"gap-after.zip", nullptr},
+               {"packed-short.zip", nullptr}};
+  for (const auto& c : cases) {
+    const std::string archive = c.archive;
+    SCOPED_TRACE(archive);
+    fs::remove_all(C("out"));
+    fs::create_directories(C("out"));
+    std::vector<std::string> failed;
+    engine::UnzipControl control;
+    testing_support::ExtractEach(control, "C:\\" + archive, "C:\\out", false, {},
+                                 [&](const std::string& name, const common::Failure& failure) {
+                                   EXPECT_EQ(failure.number(), common::kBadEntryData) << failure.description();
+                                   failed.push_back(name);
+                                 });
+    std::map<std::string, std::string> expected = {{"first.txt", ""}, {"after.txt", "after"}};
+    if (c.data) {
+      expected["sized.txt"] = ReadFile(C(c.data));
+      EXPECT_TRUE(failed.empty());
+      // 7-Zip extracts the same.
+      fs::remove_all(C("by-7z"));
+      Shell("7zz x -y -oby-7z " + archive + " >/dev/null", C());
+      EXPECT_EQ(FilesBelow(C("by-7z")), expected);
+    } else {
+      EXPECT_EQ(failed, std::vector<std::string>{"sized.txt"});
+    }
+    EXPECT_EQ(FilesBelow(C("out")), expected);
+  }
+}
+
 }  // namespace
