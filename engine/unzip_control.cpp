@@ -71,6 +71,7 @@ struct UnzipControl::State {
   // Results.
   int result_code = 0;
   std::string result_text;
+  std::string missing_part;  // of a split archive, after a failed count
   std::int64_t entry_count = 0;
   std::string entry_name;
   std::int64_t packed_size = 0;
@@ -134,6 +135,10 @@ struct UnzipControl::State {
     try {
       directory = ReadCentralDirectory(native);
     } catch (const OverlappingEntries& failure) {
+      throw Unreadable(failure, archive_path);
+    } catch (const MissingPart& failure) {
+      // Nothing to recover: the entries are there, in the part to fetch.
+      missing_part = failure.part;
       throw Unreadable(failure, archive_path);
     } catch (const common::Failure& failure) {
       // Only a sound central directory decides; without one, what the local
@@ -232,6 +237,7 @@ struct UnzipControl::State {
   void Count() {
     discards.Wait();
     entry_count = 0;
+    missing_part.clear();
     result_text.clear();
     try {
       Open();
@@ -381,5 +387,6 @@ bool UnzipControl::recovered() const { return state_->directory && state_->direc
 std::int64_t UnzipControl::lostCount() const {
   return recovered() ? static_cast<std::int64_t>(state_->directory->lost) : 0;
 }
+std::string UnzipControl::missingPart() const { return state_->missing_part; }
 
 }  // namespace engine

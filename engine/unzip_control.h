@@ -91,6 +91,9 @@ class UnzipControl {
   // or of a size or data that could not be confirmed. Those are not listed.
   bool recovered() const;
   std::int64_t lostCount() const;
+  // After a count that failed on a split archive with a part not beside it:
+  // that part's file name ("a.z02"). Empty otherwise.
+  std::string missingPart() const;
 
  private:
   struct State;

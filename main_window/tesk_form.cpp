@@ -165,6 +165,13 @@ void TeskForm::Open(const std::function<QString()>& choose) {
     if (unzipctrl_.resultCode() != 0) {
       ui::MsgBox("There appears to be a problem with this zip file", ui::Buttons::kOkOnly,
                  "Attention");
+      // A split archive opens once every part sits beside it: say which is missing.
+      const std::string part = unzipctrl_.missingPart();
+      if (!part.empty()) {
+        ui::MsgBox(QStringLiteral("This zip file is split over several files, and its part ") +
+                       QString::fromStdString(part) + QStringLiteral(" is missing. Put it beside the .zip file."),
+                   ui::Buttons::kOkOnly, "Attention");
+      }
     } else {
       SetMousePointer(ui::kHourglass);
       const std::int64_t count = unzipctrl_.entryCount();

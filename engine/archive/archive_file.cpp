@@ -62,7 +62,7 @@ MultiPartFile OpenArchiveParts(const std::filesystem::path& path, std::uint32_t 
     }
     if (!fd) {
       const std::string name = part.filename().string();
-      if (error == ENOENT) NotAnArchive("it is split over several files, and its part " + name + " is missing");
+      if (error == ENOENT) throw MissingPart("it is split over several files, and its part " + name + " is missing", name);
       NotAnArchive("its part " + name + " cannot be opened (" + common::ErrorText(error) + ")");
     }
     parts.Append(std::move(fd), size);

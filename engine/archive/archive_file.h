@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common/failure.h"
 #include "engine/io/multi_part_file.h"
 
 namespace engine {
@@ -16,6 +18,14 @@ using Bytes = std::vector<unsigned char>;
 
 [[noreturn]] void NotAnArchive(const std::string& why);
 [[noreturn]] void Damaged(const std::string& why);
+
+// A split archive one of whose parts is not beside it: kNotAnArchive, with
+// the part's file name for the user.
+struct MissingPart : common::Failure {
+  MissingPart(const std::string& why, std::string name)
+      : common::Failure(common::kNotAnArchive, "This is not a readable ZIP archive: " + why), part(std::move(name)) {}
+  std::string part;
+};
 
 // The parts of a split archive whose last one, with the end record, is
 // `path` (its number `last_disk`): beside it, of the same name, ".z01",

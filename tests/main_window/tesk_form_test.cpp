@@ -232,7 +232,10 @@ TEST_F(TeskFormTest, OpenOutcomes) {
       {"self-extracting", "C:\\self.exe", ui::kNo, {"in\\exe.txt|3|" + date + "|3"},
        {"Proceed?: Unzip the file?"}},
       {"split", "C:\\split.zip", ui::kNo, {"r.bin|100000|" + date + "|100000"}, {"Proceed?: Unzip the file?"}},
-      {"split, a part missing", "C:\\torn.zip", ui::kOk, {}, {"Attention: " + problem}},
+      {"split, a part missing", "C:\\torn.zip", ui::kOk, {},
+       {"Attention: " + problem,
+        "Attention: This zip file is split over several files, and its part torn.z01 is missing. "
+        "Put it beside the .zip file."}},
   };
   TeskForm& form = TeskForm::Get();
   form.Show();
@@ -244,6 +247,7 @@ TEST_F(TeskFormTest, OpenOutcomes) {
     ui::ScriptedDialogs dialogs;
     dialogs.AnswerFile(c.chosen ? std::optional(Native(*c.chosen)) : std::nullopt);
     if (c.answer) dialogs.AnswerMessage(c.answer);
+    for (std::size_t k = 1; k < c.messages.size(); ++k) dialogs.AnswerMessage(ui::kOk);
     std::vector<int> pointers;  // the pointer as each box shows
     dialogs.OnShow([&](const Shown&) { pointers.push_back(form.MousePointer()); });
     // Each pointer change with the rows listed by then: the hourglass goes on
