@@ -5,7 +5,7 @@
 
 Under a private Xvfb with openbox (or the display given), it goes through the
 same steps as drawing_check.py up to "Unzip to the chosen directory", clicks
-the destination window's Cancel S seconds into the run (default 2) and times
+the destination window's Cancel S seconds into the run (default 0.6: an idle machine writes the 2 GB in under two seconds) and times
 the click to the error box that ends the stopped run. It prints, a trial a
 line, that time and how much of the 2 GB had been written, then the median
 and worst. Needs what drawing_check.py needs; the archive is the same one.
@@ -154,7 +154,7 @@ def main():
     parser.add_argument("tarvo", nargs="?", default=os.path.join(dc.ROOT, "build", "app", "tarvo"))
     parser.add_argument("--add", action="store_true", help="stop an add of 2 GiB rather than an extraction")
     parser.add_argument("--trials", type=int, default=5)
-    parser.add_argument("--after", type=float, default=2.0, help="seconds into the run of the click")
+    parser.add_argument("--after", type=float, default=0.6, help="seconds into the run of the click")
     parser.add_argument("--dir", default=os.path.join(os.path.expanduser("~"), ".cache", "tarvo-drawing"))
     parser.add_argument("--display", help="use this display rather than a private Xvfb")
     args = parser.parse_args()
