@@ -485,8 +485,68 @@ bool OnGuiThread() {
   return !app || QThread::currentThread() == app->thread();
 }
 
+namespace {
+
+// Runs the calls handed to the GUI thread. Not Qt's blocking queued call: it
+// hands the call over and back through a semaphore ThreadSanitizer cannot see
+// (Qt is not built with it), so every access on either side of it would look
+// like a race. Here the call and its end pass through a mutex of ours, and Qt
+// carries only an empty event, made and freed inside Qt.
+class GuiCalls : public QObject {
+ public:
+  struct Pending {
+    const std::function<void()>* call;
+    bool done = false;
+  };
+
+  void Call(const std::function<void()>& call) {
+    Pending pending{&call};
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      pending_.push_back(&pending);
+    }
+    QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return pending.done; });
+  }
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() != QEvent::User) return QObject::event(e);
+    for (;;) {
+      Pending* next = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (pending_.empty()) return true;
+        next = pending_.front();
+        pending_.erase(pending_.begin());
+      }
+      (*next->call)();
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        next->done = true;
+      }
+      done_.notify_all();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::vector<Pending*> pending_;
+};
+
+}  // namespace
+
 void CallOnGuiThread(const std::function<void()>& call) {
-  QMetaObject::invokeMethod(QCoreApplication::instance(), call, Qt::BlockingQueuedConnection);
+  // Made on the first call, by a thread other than the GUI's, and handed to it;
+  // kept for the program's life.
+  static GuiCalls* const calls = [] {
+    auto* made = new GuiCalls;
+    made->moveToThread(QCoreApplication::instance()->thread());
+    return made;
+  }();
+  calls->Call(call);
 }
 
 }  // namespace internal

@@ -122,10 +122,10 @@ TEST_F(BusyRequestTest, UserInputMadeDuringARequestIsHandledAfterTheHandler) {
     // Two requests: input queued during the first must wait through the
     // handler's steps between them, and through the second.
     busy.Run([&] {
-      QMetaObject::invokeMethod(qApp, [&] {
+      ui::RunOnGuiThread([&] {
         QueueClick(form_.button);
         QueueKey(form_.button, Qt::Key_Space);
-      }, Qt::BlockingQueuedConnection);
+      });
       std::this_thread::sleep_for(100ms);
     });
     steps.push_back("between");

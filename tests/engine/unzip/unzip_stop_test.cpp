@@ -83,6 +83,9 @@ std::vector<std::string> OpenUnder(const fs::path& dir, const fs::path& file) {
 }
 
 int ThreadCount() {
+  // ThreadSanitizer starts a thread of its own along with the program's first
+  // and keeps it: one started here first puts it in the count before a run.
+  std::thread([] {}).join();
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
     if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
