@@ -271,7 +271,7 @@ TEST_F(BusyRequestTest, InputHeldForAWindowHiddenSinceIsDropped) {
   {
     ui::BusyRequests busy(form_);
     busy.Run([&] {
-      QMetaObject::invokeMethod(qApp, [&] { QueueClick(form_.button); }, Qt::BlockingQueuedConnection);
+      ui::RunOnGuiThread([&] { QueueClick(form_.button); });
       std::this_thread::sleep_for(100ms);
     });
   }
