@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
+#include "common/failure.h"
 #include "engine/archive/zip_format.h"
+#include "engine/extract/local_header.h"
 
 namespace engine {
 
@@ -17,12 +19,13 @@ constexpr std::uint64_t kDeflateMaxRatio = 1032;
 std::optional<CentralEntry> SizedByDescriptor(const MultiPartFile& archive, const CentralEntry& entry) {
   if (entry.method != kMethodDeflated || (entry.flags & 0x0001) || !(entry.flags & 0x0008)) return std::nullopt;
   unsigned char header[kLocalHeaderSize];
-  if (archive.ReadAt(header, sizeof header, entry.local_offset) < sizeof header ||
-      GetLe32(header) != kLocalHeaderSignature) {
-    return std::nullopt;
+  const std::uint64_t got = archive.ReadAt(header, sizeof header, entry.local_offset);
+  std::uint64_t data_start = 0;
+  try {
+    data_start = CheckLocalHeader(header, got, entry);
+  } catch (const common::Failure&) {
+    return std::nullopt;  // the first attempt's own failure stands
   }
-  const std::uint64_t data_start = entry.local_offset + kLocalHeaderSize + GetLe16(header + 26) + GetLe16(header + 28);
-  if (data_start + entry.packed_size > entry.span_limit) return std::nullopt;
   const std::uint64_t after = data_start + entry.packed_size;
   const std::uint64_t room = entry.span_limit - after;
   // With or without its signature, with 32- or 64-bit sizes: four lengths.
