@@ -25,10 +25,9 @@ EntryMethod MethodOf(const CentralEntry& entry, const std::uint8_t* local_header
   EntryMethod method;
   method.method = entry.method;
   if (entry.flags & kStrongEncryption) {
-    throw common::Failure(common::kEncryptedEntry, "The entry " + QuotedName(entry.name) +
-                                                       " uses PKWARE's strong encryption, which cannot be extracted.");
-  }
-  if (entry.method == kAesMethod) {
+    // The decryption header in front of the data says how; it is read with the data.
+    method.encryption = EntryMethod::Encryption::kStrong;
+  } else if (entry.method == kAesMethod) {
     if (!FindAesField(local_extra, extra_size, method.aes)) {
       Unsupported(entry, "is marked as WinZip AES encrypted, but its AES field is missing or not understood");
     }
@@ -63,6 +62,16 @@ EntryReader::EntryReader(const CentralEntry& entry, const EntryMethod& method, s
       aes_ = std::make_unique<WinZipAesSource>(*data, method_.aes.strength, entry_.packed_size);
       passwords_.Find(entry_.name, [&](std::string_view password) { return aes_->TryPassword(password); });
       data = aes_.get();
+    } else if (method_.encryption == EntryMethod::Encryption::kStrong) {
+      strong_ = std::make_unique<StrongEncryptionSource>(*data, entry_.packed_size);
+      const std::string refusal = strong_->header().Refusal();
+      if (!refusal.empty()) {
+        throw common::Failure(common::kEncryptedEntry, "The entry " + QuotedName(entry_.name) +
+                                                           " uses PKWARE's strong encryption " + refusal +
+                                                           ", which cannot be extracted.");
+      }
+      passwords_.Find(entry_.name, [&](std::string_view password) { return strong_->TryPassword(password); });
+      data = strong_.get();
     }
     DecodeParams params;
     params.flags = entry_.flags;
@@ -124,7 +133,7 @@ void EntryReader::Finish() {
   // AE-2 stores no CRC: the authentication code stands for it.
   const bool has_crc = !(aes_ && method_.aes.version == 2);
   if (has_crc && crc_ != entry_.crc) Fail("its CRC does not match");
-  if (zip_crypto_ || aes_) passwords_.Worked();
+  if (zip_crypto_ || aes_ || strong_) passwords_.Worked();
 }
 
 }  // namespace engine

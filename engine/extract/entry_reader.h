@@ -1,6 +1,7 @@
 #pragma once
 // An entry's plain bytes for every method and encryption the engine reads:
-// its stored bytes, deciphered (ZipCrypto or WinZip AES) when the entry is
+// its stored bytes, deciphered (ZipCrypto, WinZip AES or PKWARE's strong
+// encryption with AES) when the entry is
 // encrypted, then decoded by its method's Decoder. Every failure names the
 // entry; nothing here writes anything.
 
@@ -13,6 +14,7 @@
 #include "engine/decode/decoder.h"
 #include "engine/decode/decoder_memory.h"
 #include "engine/crypto/passwords.h"
+#include "engine/crypto/strong_encryption.h"
 #include "engine/crypto/winzip_aes.h"
 #include "engine/crypto/zip_crypto.h"
 
@@ -23,7 +25,7 @@ inline constexpr std::uint16_t kAesMethod = 99;
 
 // How an entry's data is read, from its central and local headers.
 struct EntryMethod {
-  enum class Encryption { kNone, kZipCrypto, kAes };
+  enum class Encryption { kNone, kZipCrypto, kAes, kStrong };
   std::uint16_t method = 0;  // the compression method (under the encryption)
   Encryption encryption = Encryption::kNone;
   AesField aes;
@@ -31,8 +33,8 @@ struct EntryMethod {
 };
 
 // `local_header` is the local header's first 30 bytes, `local_extra` its
-// extra field. Throws common::Failure when the engine cannot read the entry:
-// kEncryptedEntry (PKWARE's strong encryption), kUnsupportedMethod.
+// extra field. Throws common::Failure(kUnsupportedMethod) when the engine
+// cannot read the entry.
 EntryMethod MethodOf(const CentralEntry& entry, const std::uint8_t* local_header, const std::uint8_t* local_extra,
                      std::size_t extra_size);
 
@@ -49,7 +51,9 @@ class EntryReader {
  public:
   // `source` gives the entry's stored bytes. For an encrypted entry the
   // password is found here, through `passwords`, so a missing or wrong one
-  // fails before anything is made for the entry. The decoder takes at most
+  // fails before anything is made for the entry; strong encryption with
+  // certificates or a cipher other than AES fails with kEncryptedEntry,
+  // naming it. The decoder takes at most
   // `max_memory` for its model and window, from `memory` (may be null), which
   // outlives the reader. Throws common::Failure.
   EntryReader(const CentralEntry& entry, const EntryMethod& method, std::unique_ptr<ByteSource> source,
@@ -76,6 +80,7 @@ class EntryReader {
   std::unique_ptr<ByteSource> source_;
   std::unique_ptr<ZipCryptoSource> zip_crypto_;
   std::unique_ptr<WinZipAesSource> aes_;
+  std::unique_ptr<StrongEncryptionSource> strong_;
   std::unique_ptr<Decoder> decoder_;
   bool password_passed_ = false;  // a ZipCrypto password passed its one-byte check
   std::uint64_t produced_ = 0;
