@@ -81,7 +81,8 @@ class ExtractionRunTest : public form1_test_support::Form1Test {
     return "Tarvo: Error : " + std::to_string(number) + " : " + description;
   }
 
-  // C:\secret.zip: three entries, AES-256 under the password PASS, made by 7-Zip.
+  // C:\secret.zip: three entries, AES-256 under the password PASS, made by
+  // 7-Zip; C:\strong.zip: the same under PKWARE's strong encryption.
   void MakeEncrypted() {
     testing_support::WriteFile(Native("C:\\src\\docs\\a.txt"), "alpha");
     testing_support::WriteFile(Native("C:\\src\\docs\\b.txt"), "bravo");
@@ -89,6 +90,12 @@ class ExtractionRunTest : public form1_test_support::Form1Test {
     const auto made = testing_support::Run("7zz a -tzip -pPASS -mem=AES256 ../secret.zip docs/a.txt docs/b.txt top.txt",
                                            Native("C:\\src"));
     ASSERT_EQ(made.exit_code, 0) << made.output;
+    // The same under PKWARE's strong encryption (AES-128).
+    const std::string script = std::string(TARVO_TEST_SCRIPTS) + "/strong_encrypted.py";
+    const auto strong =
+        testing_support::Run("python3 " + script + " ../strong.zip PASS 128 docs/a.txt docs/b.txt top.txt",
+                             Native("C:\\src"));
+    ASSERT_EQ(strong.exit_code, 0) << strong.output;
     fs::create_directories(Native("C:\\out"));
   }
 
@@ -312,27 +319,32 @@ TEST_F(ExtractionRunTest, EncryptedArchiveAsksOnceForItsPassword) {
 }
 
 // The password box as Qt shows it: masked, naming the entry; what is typed
-// opens every entry.
+// opens every entry, under WinZip's AES and under PKWARE's strong encryption.
 TEST_F(ExtractionRunTest, PasswordThroughTheRealBox) {
   MakeEncrypted();
   ui::Dialogs* previous = ui::Dialogs::Install(nullptr);
-  Form1& form = ShownForm1();
-  form.Text1().setText("C:\\out");
-  TeskForm::Get().Text1().setText("C:\\secret.zip");
-  QString title, label, complete;
-  QLineEdit::EchoMode echo = QLineEdit::Normal;
-  AnswerPasswordBox(complete, [&](QInputDialog* box) {
-    title = box->windowTitle();
-    label = box->labelText();
-    echo = box->findChild<QLineEdit*>()->echoMode();
-  });
-  form.Command1().click();
-  EXPECT_EQ(title, "Password");
-  EXPECT_EQ(label, "The entry \"docs\\a.txt\" is encrypted.\nEnter its password:");
-  EXPECT_EQ(echo, QLineEdit::Password);
-  EXPECT_EQ(complete, "Extraction complete");
-  EXPECT_EQ(FilesUnder(Native("C:\\out")), (Texts{"docs/a.txt", "docs/b.txt", "top.txt"}));
-  EXPECT_EQ(testing_support::ReadFile(Native("C:\\out\\top.txt")), "top");
+  for (const char* archive : {"C:\\secret.zip", "C:\\strong.zip"}) {
+    SCOPED_TRACE(archive);
+    Form1& form = ShownForm1();  // a finished run hid it
+    fs::remove_all(Native("C:\\out"));
+    fs::create_directories(Native("C:\\out"));
+    form.Text1().setText("C:\\out");
+    TeskForm::Get().Text1().setText(archive);
+    QString title, label, complete;
+    QLineEdit::EchoMode echo = QLineEdit::Normal;
+    AnswerPasswordBox(complete, [&](QInputDialog* box) {
+      title = box->windowTitle();
+      label = box->labelText();
+      echo = box->findChild<QLineEdit*>()->echoMode();
+    });
+    form.Command1().click();
+    EXPECT_EQ(title, "Password");
+    EXPECT_EQ(label, "The entry \"docs\\a.txt\" is encrypted.\nEnter its password:");
+    EXPECT_EQ(echo, QLineEdit::Password);
+    EXPECT_EQ(complete, "Extraction complete");
+    EXPECT_EQ(FilesUnder(Native("C:\\out")), (Texts{"docs/a.txt", "docs/b.txt", "top.txt"}));
+    EXPECT_EQ(testing_support::ReadFile(Native("C:\\out\\top.txt")), "top");
+  }
   ui::Dialogs::Install(previous);
 }
 

@@ -31,6 +31,12 @@ class UnzipPasswordTest : public ::testing::Test {
     Shell("7zz a -tzip -pPASS -mem=AES256 aes.zip src >/dev/null && "
           "7zz a -tzip -pPASS -mem=ZipCrypto zipcrypto.zip src >/dev/null",
           C());
+    // PKWARE's strong encryption (AES-256), which 7-Zip reads but does not write.
+    std::string files;
+    for (int i = 0; i < 40; ++i) files += " src/f" + std::to_string(i) + ".txt";
+    Shell(std::string("python3 ") + TARVO_TEST_SCRIPTS + "/strong_encrypted.py strong.zip PASS 256" + files +
+              " src/large.bin",
+          C());
   }
 
   fs::path C(const std::string& rest = "") const { return drives_.Root('C') / rest; }
@@ -53,7 +59,7 @@ TEST_F(UnzipPasswordTest, MissingCancelledAndWrongPasswordsWriteNothing) {
       {"nope", Prompt::kAnswersRight, 0, ""},
       {"PASS", Prompt::kAnswersWrong, 0, ""},  // the prompt is not asked
   };
-  for (const char* archive : {"aes.zip", "zipcrypto.zip"}) {
+  for (const char* archive : {"aes.zip", "zipcrypto.zip", "strong.zip"}) {
     for (const char* spec : {"src\\f7.txt", "src\\large.bin"}) {
       for (const auto& c : cases) {
         SCOPED_TRACE(std::string(archive) + " " + spec + " given '" + c.given + "' prompt " +
@@ -109,7 +115,7 @@ TEST_F(UnzipPasswordTest, AskedOncePerArchive) {
     asked.push_back(entry);
     return engine::Secret("PASS");
   });
-  for (const char* archive : {"aes.zip", "zipcrypto.zip"}) {
+  for (const char* archive : {"aes.zip", "zipcrypto.zip", "strong.zip"}) {
     SCOPED_TRACE(archive);
     asked.clear();
     fs::remove_all(C("out"));
@@ -127,7 +133,7 @@ TEST_F(UnzipPasswordTest, AskedOncePerArchive) {
 // A file that stays (overwrite off, something there already) is not decoded,
 // so it neither asks for a password nor fails for want of one.
 TEST_F(UnzipPasswordTest, FilesThatStayAreNotDecoded) {
-  for (const char* archive : {"aes.zip", "zipcrypto.zip"}) {
+  for (const char* archive : {"aes.zip", "zipcrypto.zip", "strong.zip"}) {
     for (const char* stored : {"src/f7.txt", "src/large.bin"}) {
       SCOPED_TRACE(std::string(archive) + " " + stored);
       fs::remove_all(C("out"));
