@@ -142,6 +142,12 @@ def method_archives(work):
         subprocess.run(['7zz', 'a', '-tzip', '-bd'] + options + [path, 'text.txt', 'bytes.bin', 'empty.txt'],
                        cwd=src, check=True, stdout=subprocess.DEVNULL)
         made['method-' + tag + '.zip'] = open(path, 'rb').read()
+    # PKWARE's strong encryption, which 7-Zip reads but does not write.
+    for tag, options in (('strong-aes256', ['256']), ('strong-aes128-stored', ['128', '--stored'])):
+        path = os.path.join(work, tag + '.zip')
+        subprocess.run([sys.executable, os.path.join(HERE, '..', 'support', 'strong_encrypted.py'), path, 'PASS',
+                        options[0], 'text.txt', 'bytes.bin', 'empty.txt'] + options[1:], cwd=src, check=True)
+        made['method-' + tag + '.zip'] = open(path, 'rb').read()
     # What 7-Zip does not write: XZ from python's lzma, Zstandard from the zstd tool.
     entries = [(name, open(os.path.join(src, name), 'rb').read()) for name in ('text.txt', 'bytes.bin')]
     for tag, method, compress in (
@@ -335,6 +341,29 @@ def lzma_crypto_inputs(archives):
     return seeds
 
 
+def strong_header_inputs(work):
+    """strong_header: a pieces byte, then an entry's data under PKWARE's strong
+    encryption as tests/support/strong_encrypted.py writes it (password PASS):
+    AES of each key length, stored and deflated, and the refused kinds."""
+    script = os.path.join(HERE, '..', 'support', 'strong_encrypted.py')
+    plain = os.path.join(work, 'plain.txt')
+    with open(plain, 'w') as f:
+        f.write(''.join('line %d of the plain text\n' % (i * 7919 % 1000) for i in range(120)))
+    seeds = {}
+    kinds = [('aes128', ['128']), ('aes192-stored', ['192', '--stored']), ('aes256', ['256']),
+             ('aes256-stored-long', ['256', '--stored', '--random-size', '32', '--validation-size', '44']),
+             ('3des', ['256', '--cipher', '3des']), ('certificates', ['256', '--certificates', '1'])]
+    for n, (tag, options) in enumerate(kinds):
+        archive = os.path.join(work, tag + '.zip')
+        subprocess.run([sys.executable, script, archive, 'PASS', options[0], 'plain.txt'] + options[1:],
+                       cwd=work, check=True)
+        data = open(archive, 'rb').read()
+        size, nlen, xlen = struct.unpack('<18xI4xHH', data[:30])
+        pieces = [0x00, 0x03, 0x0f][n % 3]
+        seeds[tag] = bytes([pieces]) + data[30 + nlen + xlen:30 + nlen + xlen + size]
+    return seeds
+
+
 def write(target, seeds):
     folder = os.path.join(HERE, 'corpus', target)
     shutil.rmtree(folder, ignore_errors=True)
@@ -358,6 +387,11 @@ def main():
     work = tempfile.mkdtemp(prefix='tarvo-seeds-')
     try:
         write('local_header_walk', damaged_archives(work))
+    finally:
+        shutil.rmtree(work)
+    work = tempfile.mkdtemp(prefix='tarvo-seeds-')
+    try:
+        write('strong_header', strong_header_inputs(work))
     finally:
         shutil.rmtree(work)
     if len(sys.argv) > 1:
