@@ -1,5 +1,5 @@
 """Archives under PKWARE's strong encryption, password-based, written byte for
-byte from PKWARE's APPNOTE with Python's hashlib and cryptography (AES-CBC).
+byte from PKWARE's APPNOTE with Python's hashlib and the openssl tool (AES-CBC).
 
   strong_encrypted.py OUT.zip PASSWORD BITS FILE... [options]
 
@@ -26,9 +26,7 @@ Options for the refusal and damage tests:
   --validation-size N bytes of validation data before its CRC (12)
   --no-extra          leaves the 0x0017 field out
 """
-import argparse, hashlib, os, struct, sys, zlib
-
-from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+import argparse, hashlib, struct, subprocess, zlib
 
 AES_IDS = {128: 0x660E, 192: 0x660F, 256: 0x6610}
 OTHER_IDS = {'des': 0x6601, 'rc2': 0x6702, '3des': 0x6603, '3des112': 0x6609, 'blowfish': 0x6720, 'rc4': 0x6801}
@@ -45,8 +43,8 @@ def derive_key(digest, size):
 
 def cbc(key, iv, data):
     assert len(data) % 16 == 0
-    enc = Cipher(algorithms.AES(key), modes.CBC(iv)).encryptor()
-    return enc.update(data) + enc.finalize()
+    return subprocess.run(['openssl', 'enc', '-aes-%d-cbc' % (8 * len(key)), '-nopad', '-K', key.hex(),
+                           '-iv', iv.hex()], input=data, capture_output=True, check=True).stdout
 
 
 def pkcs7(data):
