@@ -1,9 +1,8 @@
 #pragma once
 // An entry's plain bytes for every method and encryption the engine reads:
 // its stored bytes, deciphered (ZipCrypto, WinZip AES or PKWARE's strong
-// encryption with AES) when the entry is
-// encrypted, then decoded by its method's Decoder. Every failure names the
-// entry; nothing here writes anything.
+// encryption with AES) when the entry is encrypted, then decoded by its
+// method's Decoder. Every failure names the entry; nothing here writes anything.
 
 #include <cstddef>
 #include <cstdint>
