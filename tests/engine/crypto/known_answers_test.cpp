@@ -121,7 +121,7 @@ TEST_F(KnownAnswersTest, CiphersGiveThePublishedAnswers) {
 
 // Info-ZIP's own ZipCrypto, as `zip -P` writes it, stored and deflated.
 TEST_F(KnownAnswersTest, ZipPasswordArchivesOpen) {
-  testing_support::WriteFile(C("src/a.txt"), std::string(3000, 'a') + "tail");
+  testing_support::WriteFile(C("src/a.txt"), std::string(3000, 'a').append("tail"));
   testing_support::WriteFile(C("src/b.bin"), "tiny");
   Shell("zip -q -P 'zip -P' pk.zip src/a.txt src/b.bin && zip -q -0 -P 'zip -P' pk0.zip src/a.txt src/b.bin", C());
   for (const char* archive : {"C:\\pk.zip", "C:\\pk0.zip"}) {
@@ -142,7 +142,7 @@ TEST_F(KnownAnswersTest, ZipPasswordArchivesOpen) {
 TEST_F(KnownAnswersTest, AnAe2EntryWithOneByteChangedFailsAndWritesNothing) {
   std::string large;
   for (int i = 0; large.size() < (3u << 19); ++i) large += std::to_string(i * 2654435761u) + " ";
-  testing_support::WriteFile(C("src/small.txt"), std::string(5000, 's') + "small");
+  testing_support::WriteFile(C("src/small.txt"), std::string(5000, 's').append("small"));
   testing_support::WriteFile(C("src/large.txt"), large);
   for (const char* name : {"small.txt", "large.txt"}) {
     SCOPED_TRACE(name);
