@@ -6,6 +6,8 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "common/failure.h"
@@ -17,6 +19,7 @@
 #include "engine/extract/free_space.h"
 #include "engine/extract/in_memory_entry.h"
 #include "engine/extract/kept_directories.h"
+#include "engine/extract/local_header.h"
 #include "engine/extract/partial_file.h"
 #include "engine/extract/streamed_entry.h"
 
@@ -53,6 +56,31 @@ struct Extractor::Impl {
     return in_memory.Decode(entry);
   }
 
+  // The files this extractor wrote, by destination and parts: an extractor
+  // lives for one run, and no entry of a run replaces another's file.
+  std::unordered_set<std::string> written;
+
+  static std::string WrittenKey(const Destination& destination, const std::vector<std::string>& parts) {
+    std::string key = destination.shown_root;
+    for (const std::string& part : parts) key += '\0' + part;
+    return key;
+  }
+
+  // Where a file of this run has the name already: the next name numbered
+  // as "same (2).txt" that neither this run wrote nor was there before it.
+  void TakeFreeName(const Destination& destination, std::vector<std::string>& parts) {
+    if (!written.count(WrittenKey(destination, parts))) return;
+    const std::string leaf = parts.back();
+    const std::size_t dot = leaf.rfind('.');
+    const bool has_extension = dot != std::string::npos && dot > 0;
+    const std::string stem = has_extension ? leaf.substr(0, dot) : leaf;
+    const std::string extension = has_extension ? leaf.substr(dot) : std::string();
+    for (std::uint64_t number = 2;; ++number) {
+      parts.back() = stem + " (" + std::to_string(number) + ")" + extension;
+      if (!written.count(WrittenKey(destination, parts)) && !directories.Holds(destination.root_fd, parts)) return;
+    }
+  }
+
   // Decodes `entry` (entry `index`, or that entry sized otherwise) into the
   // file `parts` under the destination, put in place once it checks out.
   void Write(std::size_t index, const CentralEntry& entry, const std::vector<std::string>& parts,
@@ -77,6 +105,7 @@ struct Extractor::Impl {
     }
     out.Finish(mode, has_time, when);
     out.Commit(leaf, destination.overwrite);
+    written.insert(WrittenKey(destination, parts));
   }
 };
 
@@ -100,20 +129,30 @@ void Extractor::Extract(std::size_t index, const Destination& destination) {
   }
   std::vector<std::string>& parts = path.parts;
   if (destination.drop_paths) parts.erase(parts.begin(), parts.end() - 1);
+  impl_->TakeFreeName(destination, parts);
   const std::string shown = ShownPath(destination.shown_root, parts, parts.size());
 
   // Decided before decoding: a file that stays is not decoded, nor does it
   // ask for a password.
   if (!destination.overwrite && impl_->directories.Holds(destination.root_fd, parts)) return;
   try {
-    impl_->Write(index, entry, parts, shown, destination);
+    try {
+      impl_->Write(index, entry, parts, shown, destination);
+    } catch (const common::Failure& failure) {
+      // Listed with another size than its data descriptor gives: the stream
+      // decides, as other readers let it, where the descriptor vouches for it.
+      if (failure.number() != common::kBadEntryData) throw;
+      const std::optional<CentralEntry> sized = SizedByDescriptor(impl_->archive, entry);
+      if (!sized) throw;
+      impl_->Write(index, *sized, parts, shown, destination);
+    }
   } catch (const common::Failure& failure) {
-    // Listed with another size than its data descriptor gives: the stream
-    // decides, as other readers let it, where the descriptor vouches for it.
-    if (failure.number() != common::kBadEntryData) throw;
-    const std::optional<CentralEntry> sized = SizedByDescriptor(impl_->archive, entry);
-    if (!sized) throw;
-    impl_->Write(index, *sized, parts, shown, destination);
+    // Data that fails its checks under headers that disagree: the headers
+    // are the fault, not the data or the password.
+    if (failure.number() == common::kBadEntryData || failure.number() == common::kWrongPassword) {
+      CheckHeadersAgree(impl_->archive, entry);
+    }
+    throw;
   }
 }
 
