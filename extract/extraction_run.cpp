@@ -70,7 +70,8 @@ class SkippedEntries {
  public:
   void Add(const std::string& name, const common::Failure& failure) {
     if (names_.empty()) first_ = failure;
-    if (names_.size() < kNamed) names_.push_back(name);
+    // Escaped: a name's direction overrides must not turn the message around.
+    if (names_.size() < kNamed) names_.push_back(common::ControlsEscaped(name));
     damaged_only_ = damaged_only_ && (failure.number() == common::kBadEntryData ||
                                       failure.number() == common::kDamagedArchive);
     ++count_;

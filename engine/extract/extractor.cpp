@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "common/failure.h"
@@ -57,8 +57,10 @@ struct Extractor::Impl {
   }
 
   // The files this extractor wrote, by destination and parts: an extractor
-  // lives for one run, and no entry of a run replaces another's file.
-  std::unordered_set<std::string> written;
+  // lives for one run, and no entry of a run replaces another's file. With
+  // each name, the last number it was given, so that many entries of one
+  // name cost no more than one each.
+  std::unordered_map<std::string, std::uint64_t> written;
 
   static std::string WrittenKey(const Destination& destination, const std::vector<std::string>& parts) {
     std::string key = destination.shown_root;
@@ -66,19 +68,21 @@ struct Extractor::Impl {
     return key;
   }
 
-  // Where a file of this run has the name already: the next name numbered
-  // as "same (2).txt" that neither this run wrote nor was there before it.
+  // Where a file this run wrote is still there under the name: the next name
+  // numbered as "same (2).txt" that nothing has, neither a file of this run
+  // nor one there before it.
   void TakeFreeName(const Destination& destination, std::vector<std::string>& parts) {
-    if (!written.count(WrittenKey(destination, parts))) return;
+    const auto found = written.find(WrittenKey(destination, parts));
+    if (found == written.end() || !directories.Holds(destination.root_fd, parts)) return;
     const std::string leaf = parts.back();
     const std::size_t dot = leaf.rfind('.');
     const bool has_extension = dot != std::string::npos && dot > 0;
     const std::string stem = has_extension ? leaf.substr(0, dot) : leaf;
     const std::string extension = has_extension ? leaf.substr(dot) : std::string();
-    for (std::uint64_t number = 2;; ++number) {
-      parts.back() = stem + " (" + std::to_string(number) + ")" + extension;
-      if (!written.count(WrittenKey(destination, parts)) && !directories.Holds(destination.root_fd, parts)) return;
-    }
+    std::uint64_t& number = found->second;
+    do {
+      parts.back() = stem + " (" + std::to_string(++number) + ")" + extension;
+    } while (directories.Holds(destination.root_fd, parts));
   }
 
   // Decodes `entry` (entry `index`, or that entry sized otherwise) into the
@@ -105,7 +109,7 @@ struct Extractor::Impl {
     }
     out.Finish(mode, has_time, when);
     out.Commit(leaf, destination.overwrite);
-    written.insert(WrittenKey(destination, parts));
+    written.try_emplace(WrittenKey(destination, parts), 1);
   }
 };
 

@@ -599,6 +599,59 @@ TEST_F(ExtractionRunTest, MessagesThroughTheRealBoxes) {
   }
   EXPECT_EQ(testing_support::ReadFile(Native("C:\\out\\one.txt")), "1");
   EXPECT_FALSE(form.isVisible());
+
+  // A damaged entry skipped: the same two boxes, naming it, after the intact ones are out.
+  MakeZip(Native("C:\\crc.zip"), {{"a.txt", "alpha"}, {"b.txt", "bravo"}, {"c.txt", "charlie"}});
+  Patch(Native("C:\\crc.zip"), "at = data.index(b'bravo')\ndata[at:at+5] = b'BRAVO'\n");
+  form.Show();
+  TeskForm::Get().Text1().setText("C:\\crc.zip");
+  answer(2);
+  form.Command1().click();
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[3].title, "Attention!");
+  EXPECT_EQ(seen[3].text, "Error : An error has occurred.");
+  EXPECT_EQ(seen[4].title, "Tarvo");
+  EXPECT_EQ(seen[4].text, "Error : 1004 : 1 of 3 entries is damaged and was not extracted: b.txt. "
+                          "The entry \"b.txt\" is damaged: its CRC does not match.");
+  EXPECT_EQ(seen[4].icon, QMessageBox::NoIcon);
+  EXPECT_EQ(FilesUnder(Native("C:\\out")), (Texts{"a.txt", "c.txt", "one.txt"}));
+  EXPECT_TRUE(form.isVisible());
+  ui::Dialogs::Install(previous);
+}
+
+// A wrong password in the real box asks again, the box saying so; Cancel
+// there stops the run with the one real box of a stop, no error.
+TEST_F(ExtractionRunTest, WrongPasswordThenCancelThroughTheRealBoxes) {
+  MakeEncrypted();
+  ui::Dialogs* previous = ui::Dialogs::Install(nullptr);
+  Form1& form = ShownForm1();
+  form.Text1().setText("C:\\out");
+  TeskForm::Get().Text1().setText("C:\\secret.zip");
+  QString first, second, stopped_title, stopped;
+  QMessageBox::Icon icon = QMessageBox::Warning;
+  window_test_support::WhenModal<QInputDialog>([&](QInputDialog* box) {
+    first = box->labelText();
+    window_test_support::WhenModal<QInputDialog>([&](QInputDialog* again) {
+      second = again->labelText();
+      window_test_support::WhenModal<QMessageBox>([&](QMessageBox* done) {
+        stopped_title = done->windowTitle();
+        stopped = done->text();
+        icon = done->icon();
+        done->button(QMessageBox::Ok)->click();
+      });
+      again->reject();
+    });
+    box->findChild<QLineEdit*>()->setText("wrong");
+    box->accept();
+  });
+  form.Command1().click();
+  EXPECT_EQ(first, "The entry \"docs\\a.txt\" is encrypted.\nEnter its password:");
+  EXPECT_EQ(second, "The last password was wrong.\nThe entry \"docs\\a.txt\" is encrypted.\nEnter its password:");
+  EXPECT_EQ(stopped_title, "Attention!");
+  EXPECT_EQ(stopped, "The extraction was stopped. 0 of 3 entries were extracted.");
+  EXPECT_EQ(icon, QMessageBox::NoIcon);
+  EXPECT_TRUE(FilesUnder(Native("C:\\out")).empty());
+  EXPECT_TRUE(form.isVisible());
   ui::Dialogs::Install(previous);
 }
 
