@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/drive_map.h"
+#include "common/failure.h"
 #include "common/path_text.h"
 #include "main_window/tesk_form.h"
 #include "ui/busy_request.h"
@@ -20,11 +21,16 @@ namespace {
 
 QString FromPath(const std::string& path) { return QString::fromStdString(path); }
 
-// The trap of the add: the one message for every way an add can fail.
-void ReportZipFailure(ui::Window& window) {
+// The trap of the add: the one message for every way an add can fail, then,
+// when a failure came, its number and description, as the extraction gives them.
+void ReportZipFailure(ui::Window& window, const common::Failure* failure = nullptr) {
   window.SetMousePointer(ui::kNormalPointer);
   ui::MsgBox("Error: The ZIPping operation could not be completed.", ui::Buttons::kOkOnly,
              "Attention");
+  if (failure) {
+    ui::MsgBox(QString::fromStdString("Error : " + std::to_string(failure->number()) + " : " +
+                                      failure->description()));
+  }
 }
 
 }  // namespace
@@ -131,8 +137,17 @@ void Form2::Command2_Click() {
     main_window::TeskForm& main = main_window::TeskForm::Get();
     main.ListView1().ListItems().Add(1, item);
     main.Text1().setText(target);
-  } catch (const std::exception&) {
-    ReportZipFailure(*this);
+  } catch (const common::Failure& failure) {
+    // The user's own stop is no failure: the add left the archive as it was.
+    if (failure.number() == common::kStopped) {
+      SetMousePointer(ui::kNormalPointer);
+      ui::MsgBox("The add was stopped. The archive was not changed.", ui::Buttons::kOkOnly, "Attention");
+      return;
+    }
+    ReportZipFailure(*this, &failure);
+  } catch (const std::exception& error) {
+    const common::Failure failure(common::kInternalError, error.what());
+    ReportZipFailure(*this, &failure);
   }
 }
 

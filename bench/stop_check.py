@@ -7,7 +7,7 @@ Under a private Xvfb with openbox (or the display given), it goes through the
 same steps as drawing_check.py up to "Unzip to the chosen directory", clicks
 the destination window's Cancel S seconds into the run (default 0.6: an idle
 machine writes the 2 GB in under two seconds) and times the click to the
-error box that ends the stopped run. It prints, a trial a
+box that ends the stopped run. It prints, a trial a
 line, that time and how much of the 2 GB had been written, then the median
 and worst. Needs what drawing_check.py needs; the archive is the same one.
 

@@ -323,6 +323,21 @@ struct UnzipControl::State {
   }
 };
 
+bool FailsOneEntry(int number) {
+  switch (number) {
+    case common::kDamagedArchive:
+    case common::kUnsafeEntryName:
+    case common::kBadEntryData:
+    case common::kEncryptedEntry:
+    case common::kUnsupportedMethod:
+    case common::kPasswordNeeded:
+    case common::kWrongPassword:
+      return true;
+    default:
+      return false;
+  }
+}
+
 UnzipControl::UnzipControl() : state_(std::make_unique<State>()) {}
 UnzipControl::~UnzipControl() = default;
 
@@ -350,7 +365,18 @@ void UnzipControl::setDropPaths(bool drop) { state_->drop_paths = drop; }
 void UnzipControl::setProgress(ProgressHook hook) { state_->progress.SetHook(std::move(hook)); }
 void UnzipControl::setPassword(const std::string& password) { state_->passwords.Set(password); }
 void UnzipControl::setPasswordPrompt(std::function<std::optional<Secret>(const std::string& entry_name)> prompt) {
-  state_->passwords.SetPrompt(std::move(prompt));
+  if (!prompt) {
+    state_->passwords.SetPrompt({}, false);
+    return;
+  }
+  state_->passwords.SetPrompt([prompt = std::move(prompt)](const std::string& entry, bool) { return prompt(entry); },
+                              false);
+}
+
+void UnzipControl::setPasswordPrompt(
+    std::function<std::optional<Secret>(const std::string& entry_name, bool again)> prompt) {
+  const bool ask = static_cast<bool>(prompt);
+  state_->passwords.SetPrompt(std::move(prompt), ask);
 }
 
 void UnzipControl::setStopFlag(const std::atomic<bool>* stop) { state_->stop = stop; }
@@ -387,6 +413,7 @@ bool UnzipControl::recovered() const { return state_->directory && state_->direc
 std::int64_t UnzipControl::lostCount() const {
   return recovered() ? static_cast<std::int64_t>(state_->directory->lost) : 0;
 }
+bool UnzipControl::endMissing() const { return recovered() && state_->directory->end_missing; }
 std::string UnzipControl::missingPart() const { return state_->missing_part; }
 
 }  // namespace engine

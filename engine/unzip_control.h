@@ -22,6 +22,11 @@ inline constexpr int kUnzipCount = 1;
 inline constexpr int kUnzipNext = 2;
 inline constexpr int kUnzipExtract = 8;
 
+// Whether a failure of kUnzipExtract concerns that entry alone (its header,
+// data, method, cipher, name or password), so a walk may go on with the
+// next entry; the others (the destination, the disk, a stop) end a walk.
+bool FailsOneEntry(int number);
+
 class UnzipControl {
  public:
   UnzipControl();
@@ -48,6 +53,9 @@ class UnzipControl {
   // that opened an entry is kept and tried first for the next ones of the
   // same archive, so a run asks once.
   void setPasswordPrompt(std::function<std::optional<Secret>(const std::string& entry_name)> prompt);
+  // The same, but a wrong answer asks again, with `again` true, until one
+  // opens the entry or the user cancels.
+  void setPasswordPrompt(std::function<std::optional<Secret>(const std::string& entry_name, bool again)> prompt);
   // Not a numbered setting: the drives that the paths of the settings are
   // resolved through, an unchanging snapshot the window takes on the GUI
   // thread (common::DriveMap::Snapshot()) before it starts a request. Until
@@ -91,6 +99,9 @@ class UnzipControl {
   // or of a size or data that could not be confirmed. Those are not listed.
   bool recovered() const;
   std::int64_t lostCount() const;
+  // After a count that recovered entries: whether the archive's end is
+  // missing, so that entries past those counted lost may be gone too.
+  bool endMissing() const;
   // After a count that failed on a split archive with a part not beside it:
   // that part's file name ("a.z02"). Empty otherwise.
   std::string missingPart() const;

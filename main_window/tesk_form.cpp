@@ -106,13 +106,22 @@ void TeskForm::Load() {
 namespace {
 
 // What the user learns of an archive whose entries were recovered from
-// their local headers, the central directory being unreadable.
-QString DamagedArchiveText(std::int64_t recovered, std::int64_t lost) {
+// their local headers, the central directory being unreadable. Where its
+// end is missing too, how many entries it held cannot be known: no loss is
+// counted that cannot be.
+QString DamagedArchiveText(std::int64_t recovered, std::int64_t lost, bool end_missing) {
   const auto entries = [](std::int64_t n) {
     return QString::number(n) + (n == 1 ? QStringLiteral(" entry") : QStringLiteral(" entries"));
   };
-  return QStringLiteral("This zip file is damaged. ") + entries(recovered) +
-         (recovered == 1 ? QStringLiteral(" was") : QStringLiteral(" were")) + QStringLiteral(" recovered and ") +
+  const QString were = recovered == 1 ? QStringLiteral(" was") : QStringLiteral(" were");
+  if (end_missing) {
+    QString text = QStringLiteral("This zip file is cut short. ") + entries(recovered) + were + QStringLiteral(" recovered");
+    if (lost == 0) return text + QStringLiteral("; any entries that followed them are missing.");
+    return text + QStringLiteral(" and ") + entries(lost) + (lost == 1 ? QStringLiteral(" was") : QStringLiteral(" were")) +
+           QStringLiteral(" cut short or damaged; any entries that followed ") +
+           (lost == 1 ? QStringLiteral("it") : QStringLiteral("them")) + QStringLiteral(" are missing.");
+  }
+  return QStringLiteral("This zip file is damaged. ") + entries(recovered) + were + QStringLiteral(" recovered and ") +
          entries(lost) + (lost == 1 ? QStringLiteral(" is") : QStringLiteral(" are")) + QStringLiteral(" lost.");
 }
 
@@ -191,7 +200,7 @@ void TeskForm::Open(const std::function<QString()>& choose) {
       }
       SetMousePointer(ui::kNormalPointer);
       if (unzipctrl_.recovered()) {
-        ui::MsgBox(DamagedArchiveText(count, unzipctrl_.lostCount()), ui::Buttons::kOkOnly, "Attention");
+        ui::MsgBox(DamagedArchiveText(count, unzipctrl_.lostCount(), unzipctrl_.endMissing()), ui::Buttons::kOkOnly, "Attention");
       }
       if (ui::MsgBox("Unzip the file?", ui::Buttons::kYesNo, "Proceed?") != ui::kNo) {
         ShowDestinationWindow();

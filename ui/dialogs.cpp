@@ -88,9 +88,10 @@ int QtDialogs::MessageBox(const QString& text, const QString& title, Buttons but
   box.setWindowModality(Qt::ApplicationModal);
   // A short text would make a box too narrow for its title ("Attention!"),
   // which the window manager then cuts; widen the text to leave room for it.
+  // Only a short one: a long text keeps the box's own limit and wraps.
   if (QLabel* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
     const int title_width = box.fontMetrics().horizontalAdvance(title) + 120;
-    label->setMinimumWidth(std::max(label->sizeHint().width(), title_width));
+    if (label->sizeHint().width() < title_width) label->setMinimumWidth(title_width);
   }
   const int pressed = box.exec();
   if (buttons == Buttons::kOkOnly) return kOk;

@@ -43,15 +43,25 @@ void DriveListBox::Fill() {
 void DriveListBox::Reload() {
   const QVariant letter = currentData();
   const QVariant root = currentData(kRootRole);
+  const QString text = currentText();
   setting_ = true;
   clear();
   Fill();
-  int index = letter.isValid() ? findData(letter) : -1;
-  const bool gone = index < 0 || itemData(index, kRootRole) != root;
-  if (gone) index = std::max(findData(QChar('C')), 0);
-  setCurrentIndex(index);
+  int index = -1;
+  for (int i = 0; letter.isValid() && i < count(); ++i) {
+    if (itemData(i) == letter && itemData(i, kRootRole) == root) index = i;
+  }
+  if (index < 0 && letter.isValid()) {
+    // The chosen drive went: it stays listed and chosen, as a drive that is
+    // not ready does, so that the window's choice stays the user's and what
+    // depends on it fails rather than quietly goes elsewhere.
+    index = 0;
+    while (index < count() && itemData(index).toChar() <= letter.toChar()) ++index;
+    insertItem(index, text, letter);
+    setItemData(index, root, kRootRole);
+  }
+  setCurrentIndex(std::max(index, 0));
   setting_ = false;
-  if (gone && count() > 0) UserPicked();
 }
 
 std::string DriveListBox::Drive() const { return currentText().toStdString(); }

@@ -3,8 +3,8 @@
 // or, with the map's label, "c: [home]", "z: [/]", "d: [usb]". A not-ready drive is listed and can
 // be chosen; the failure comes when a directory list is moved there. The list
 // follows the drive map as drives come and go (DriveNotice), keeping its
-// choice; when the chosen drive goes it falls back to C: and raises Change,
-// as if the user had picked C:.
+// choice and raising nothing: a chosen drive that goes stays listed and
+// chosen, not ready, until the user picks another.
 
 #include <QComboBox>
 #include <functional>

@@ -8,6 +8,7 @@
 #include "common/failure.h"
 #include "engine/archive/archive_file.h"
 #include "engine/archive/end_record.h"
+#include "engine/archive/entry_path.h"
 #include "engine/archive/entry_names.h"
 #include "engine/archive/entry_spans.h"
 #include "engine/archive/extra_fields.h"
@@ -107,11 +108,30 @@ void MarkAttributeDirectories(CentralDirectory& directory) {
   }
 }
 
-// An entry without a name is named after the archive, as other tools extract
-// it, numbered where another entry has that name already. After the spans
-// are checked: those count the stored name's bytes.
+// Whether nothing of `entry`'s name is left to write a file under: empty,
+// or only a drive, separators and dots ("..", "C:"). A directory's name
+// that leaves nothing is the destination itself, unless it holds data.
+bool Unnamed(const CentralEntry& entry) {
+  const std::string_view name = entry.name.view();
+  if (name.empty()) return true;
+  // Most names have a letter past a drive prefix: no need to split them.
+  const std::size_t from = name.size() >= 2 && name[1] == ':' ? 2 : 0;
+  if (name.find_first_not_of("./\\", from) != std::string_view::npos) return false;
+  const bool directory = name.back() == '/' || (entry.backslash_separates && name.back() == '\\');
+  if (directory && entry.plain_size == 0) return false;
+  try {
+    return CheckedEntryPath(std::string(name), entry.backslash_separates).parts.empty();
+  } catch (const common::Failure&) {
+    return false;  // the extraction says why
+  }
+}
+
+// An entry without a name, or with nothing of one left once what could lead
+// out of the destination is dropped, is named after the archive, as other
+// tools extract an unnamed one, numbered where another entry has that name
+// already. After the spans are checked: those count the stored name's bytes.
 void NameEmptyEntries(CentralDirectory& directory, const std::filesystem::path& archive) {
-  auto unnamed = [](const CentralEntry& entry) { return entry.name.empty(); };
+  auto unnamed = Unnamed;
   if (std::none_of(directory.entries.begin(), directory.entries.end(), unnamed)) return;
   std::unordered_set<std::string_view> taken;
   for (const CentralEntry& entry : directory.entries) taken.insert(entry.name.view());

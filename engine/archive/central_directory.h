@@ -124,6 +124,9 @@ struct CentralDirectory {
   // not be recovered, and are not in `entries`.
   bool recovered = false;
   std::uint64_t lost = 0;
+  // Recovered, and the walk stopped short of the central directory with no
+  // end record to count the entries: more than `lost` may be missing.
+  bool end_missing = false;
   std::vector<CentralEntry> entries;  // central directory order
   NameStore names;                    // what the entries' names point into; moves with them
 };

@@ -76,6 +76,10 @@ class Walk {
       const std::uint64_t recovered = directory_.entries.size() + directory_.lost;
       if (end.entries > recovered && end.entries - recovered < file_.size()) directory_.lost += end.entries - recovered;
     } catch (const common::Failure&) {
+      // Without one, only a walk that reached the central directory saw every entry.
+      std::uint64_t got;
+      const unsigned char* next = window_.Get(at, at + 4, got);
+      directory_.end_missing = got < 4 || !IsRecordSignature(GetLe32(next)) || GetLe32(next) == kLocalHeaderSignature;
     }
     return std::move(directory_);
   }

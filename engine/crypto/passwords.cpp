@@ -58,8 +58,8 @@ void Passwords::Find(const std::string& entry_name, const Fits& fits) {
       return;
     }
   }
-  if (prompt_) {
-    std::optional<Secret> answer = prompt_(entry_name);
+  for (bool again = false; prompt_; again = true) {
+    std::optional<Secret> answer = prompt_(entry_name, again);
     if (!answer) {
       throw common::Failure(common::kPasswordNeeded,
                             "The entry " + QuotedName(entry_name) + " needs a password, and none was given.");
@@ -70,6 +70,7 @@ void Passwords::Find(const std::string& entry_name, const Fits& fits) {
       return;
     }
     tried = true;
+    if (!ask_again_) break;
   }
   if (!tried) {
     throw common::Failure(common::kPasswordNeeded, "The entry " + QuotedName(entry_name) + " needs a password.");

@@ -40,18 +40,24 @@ void WipeBytes(void* data, std::size_t size);
 
 class Passwords {
  public:
-  // The typed password, or std::nullopt when the user cancelled.
-  using Prompt = std::function<std::optional<Secret>(const std::string& entry_name)>;
+  // The typed password, or std::nullopt when the user cancelled. `again`:
+  // the password typed last for this entry was wrong.
+  using Prompt = std::function<std::optional<Secret>(const std::string& entry_name, bool again)>;
   using Fits = std::function<bool(std::string_view password)>;
 
   // Empty: none.
   void Set(const std::string& password);
-  void SetPrompt(Prompt prompt) { prompt_ = std::move(prompt); }
+  // `ask_again`: a wrong answer asks again until one fits or the user
+  // cancels; otherwise the prompt is asked once an entry.
+  void SetPrompt(Prompt prompt, bool ask_again) {
+    prompt_ = std::move(prompt);
+    ask_again_ = ask_again;
+  }
   // Another archive: the password that worked belongs to the last one.
   void ForgetWorking() { working_.Clear(); }
 
   // Gives `fits` the password that worked last, then the one set, then the
-  // prompt's answer, until one fits. Throws common::Failure: kPasswordNeeded
+  // prompt's answers, until one fits. Throws common::Failure: kPasswordNeeded
   // when there is none (or the prompt was cancelled), kWrongPassword when
   // none fits. `entry_name` is for the prompt and the messages.
   void Find(const std::string& entry_name, const Fits& fits);
@@ -64,6 +70,7 @@ class Passwords {
   Secret working_;
   Secret found_;  // what the last Find settled on
   Prompt prompt_;
+  bool ask_again_ = false;
 };
 
 }  // namespace engine

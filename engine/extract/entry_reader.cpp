@@ -5,6 +5,7 @@
 #include "common/failure.h"
 #include "engine/archive/entry_path.h"
 #include "engine/decode/method_decoders.h"
+#include "engine/extract/local_header.h"
 
 namespace engine {
 
@@ -38,6 +39,11 @@ EntryMethod MethodOf(const CentralEntry& entry, const std::uint8_t* local_header
     // With the sizes after the data, the CRC was not known when the header
     // was written: the check byte is the time's high byte instead.
     const unsigned local_flags = local_header[6] | local_header[7] << 8;
+    // The check byte comes from the CRC: where the headers disagree on it,
+    // no password would pass, and the user would be told a right one is wrong.
+    if (!(local_flags & kSizesAfterData) && GetLe32(local_header + 14) != entry.crc) {
+      HeadersDisagree(entry, HeadersDisagreement(local_header, entry));
+    }
     method.zip_crypto_check =
         (local_flags & kSizesAfterData) ? local_header[11] : static_cast<std::uint8_t>(entry.crc >> 24);
   }

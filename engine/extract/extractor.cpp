@@ -6,6 +6,8 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/failure.h"
@@ -17,6 +19,7 @@
 #include "engine/extract/free_space.h"
 #include "engine/extract/in_memory_entry.h"
 #include "engine/extract/kept_directories.h"
+#include "engine/extract/local_header.h"
 #include "engine/extract/partial_file.h"
 #include "engine/extract/streamed_entry.h"
 
@@ -53,6 +56,35 @@ struct Extractor::Impl {
     return in_memory.Decode(entry);
   }
 
+  // The files this extractor wrote, by destination and parts: an extractor
+  // lives for one run, and no entry of a run replaces another's file. With
+  // each name, the last number it was given, so that many entries of one
+  // name cost no more than one each.
+  std::unordered_map<std::string, std::uint64_t> written;
+
+  static std::string WrittenKey(const Destination& destination, const std::vector<std::string>& parts) {
+    std::string key = destination.shown_root;
+    for (const std::string& part : parts) key += '\0' + part;
+    return key;
+  }
+
+  // Where a file this run wrote is still there under the name: the next name
+  // numbered as "same (2).txt" that nothing has, neither a file of this run
+  // nor one there before it.
+  void TakeFreeName(const Destination& destination, std::vector<std::string>& parts) {
+    const auto found = written.find(WrittenKey(destination, parts));
+    if (found == written.end() || !directories.Holds(destination.root_fd, parts)) return;
+    const std::string leaf = parts.back();
+    const std::size_t dot = leaf.rfind('.');
+    const bool has_extension = dot != std::string::npos && dot > 0;
+    const std::string stem = has_extension ? leaf.substr(0, dot) : leaf;
+    const std::string extension = has_extension ? leaf.substr(dot) : std::string();
+    std::uint64_t& number = found->second;
+    do {
+      parts.back() = stem + " (" + std::to_string(++number) + ")" + extension;
+    } while (directories.Holds(destination.root_fd, parts));
+  }
+
   // Decodes `entry` (entry `index`, or that entry sized otherwise) into the
   // file `parts` under the destination, put in place once it checks out.
   void Write(std::size_t index, const CentralEntry& entry, const std::vector<std::string>& parts,
@@ -77,6 +109,7 @@ struct Extractor::Impl {
     }
     out.Finish(mode, has_time, when);
     out.Commit(leaf, destination.overwrite);
+    written.try_emplace(WrittenKey(destination, parts), 1);
   }
 };
 
@@ -100,20 +133,30 @@ void Extractor::Extract(std::size_t index, const Destination& destination) {
   }
   std::vector<std::string>& parts = path.parts;
   if (destination.drop_paths) parts.erase(parts.begin(), parts.end() - 1);
+  impl_->TakeFreeName(destination, parts);
   const std::string shown = ShownPath(destination.shown_root, parts, parts.size());
 
   // Decided before decoding: a file that stays is not decoded, nor does it
   // ask for a password.
   if (!destination.overwrite && impl_->directories.Holds(destination.root_fd, parts)) return;
   try {
-    impl_->Write(index, entry, parts, shown, destination);
+    try {
+      impl_->Write(index, entry, parts, shown, destination);
+    } catch (const common::Failure& failure) {
+      // Listed with another size than its data descriptor gives: the stream
+      // decides, as other readers let it, where the descriptor vouches for it.
+      if (failure.number() != common::kBadEntryData) throw;
+      const std::optional<CentralEntry> sized = SizedByDescriptor(impl_->archive, entry);
+      if (!sized) throw;
+      impl_->Write(index, *sized, parts, shown, destination);
+    }
   } catch (const common::Failure& failure) {
-    // Listed with another size than its data descriptor gives: the stream
-    // decides, as other readers let it, where the descriptor vouches for it.
-    if (failure.number() != common::kBadEntryData) throw;
-    const std::optional<CentralEntry> sized = SizedByDescriptor(impl_->archive, entry);
-    if (!sized) throw;
-    impl_->Write(index, *sized, parts, shown, destination);
+    // Data that fails its checks under headers that disagree: the headers
+    // are the fault, not the data or the password.
+    if (failure.number() == common::kBadEntryData || failure.number() == common::kWrongPassword) {
+      CheckHeadersAgree(impl_->archive, entry);
+    }
+    throw;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "tests/support/temp_drives.h"
 #include "tests/ui/drop_test_support.h"
 #include "tests/ui/window_test_support.h"
+#include "ui/drive_watcher.h"
 #include "ui/scripted_dialogs.h"
 #include "ui/twips.h"
 
@@ -301,8 +303,9 @@ TEST_F(Form2Test, TypedWildcardOnAnotherDrive) {
   EXPECT_EQ(form.Dir1().Path(), "C:\\");
 }
 
-// A request the engine refuses: the one error message, and neither the main
-// window nor an existing archive changes.
+// A request the engine refuses: the one error message, then the failure's
+// number and description under the program's title, as the extraction gives
+// them; neither the main window nor an existing archive changes.
 TEST_F(Form2Test, FailedRequestLeavesEverythingAsItWas) {
   ASSERT_EQ(testing_support::Run("zip -q old.zip top.txt", drives_.Root('C')).exit_code, 0);
   const std::string old_bytes = testing_support::ReadFile(drives_.Native("C:\\old.zip"));
@@ -310,14 +313,23 @@ TEST_F(Form2Test, FailedRequestLeavesEverythingAsItWas) {
     const char* name;
     const char* target;
     const char* item;
+    std::string second;
   } cases[] = {
-      {"missing file, new archive", "C:\\fresh.zip", "C:\\missing.txt"},
-      {"missing file, existing archive", "C:\\old.zip", "C:\\missing.txt"},
-      {"wildcard matching nothing", "C:\\old.zip", "C:\\sub dir\\*.doc"},
-      {"blanks are not trimmed", "C:\\old.zip", "   "},
-      {"no target", "", "C:\\top.txt"},
-      {"target in a missing directory", "C:\\nowhere\\a.zip", "C:\\top.txt"},
+      {"missing file, new archive", "C:\\fresh.zip", "C:\\missing.txt",
+       "Error : 1008 : Nothing to add: C:\\missing.txt was not found"},
+      {"missing file, existing archive", "C:\\old.zip", "C:\\missing.txt",
+       "Error : 1008 : Nothing to add: C:\\missing.txt was not found"},
+      {"wildcard matching nothing", "C:\\old.zip", "C:\\sub dir\\*.doc",
+       "Error : 1008 : Nothing to add: no file matches C:\\sub dir\\*.doc"},
+      {"blanks are not trimmed", "C:\\old.zip", "   ", "Error : 1008 : Nothing to add: no file or directory was named"},
+      {"no target", "", "C:\\top.txt", "Error : 1001 : No archive was named"},
+      {"target in a missing directory", "C:\\nowhere\\a.zip", "C:\\top.txt",
+       "Error : 76 : Path not found: C:\\nowhere\\a.zip"},
+      {"a damaged archive", "C:\\damaged.zip", "C:\\top.txt",
+       "Error : 1001 : Cannot add to C:\\damaged.zip: This is not a readable ZIP archive: no end of central directory "
+       "record. Nothing was added; its entries may still be extracted."},
   };
+  WriteFile(drives_.Native("C:\\damaged.zip"), old_bytes.substr(0, old_bytes.size() / 2));
   TeskForm& main = TeskForm::Get();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -330,13 +342,41 @@ TEST_F(Form2Test, FailedRequestLeavesEverythingAsItWas) {
     ui::ScriptedDialogs dialogs;
     form.Command2().click();
 
-    EXPECT_EQ(Boxes(dialogs), std::vector<std::string>{kZipFailed});
+    EXPECT_EQ(Boxes(dialogs), (std::vector<std::string>{kZipFailed, "Tarvo: " + c.second}));
     EXPECT_EQ(form.MousePointer(), ui::kNormalPointer);
     EXPECT_EQ(MainRows(), std::vector<std::string>{"earlier|||"});
     EXPECT_EQ(main.Text1().text(), "C:\\earlier.zip");
     EXPECT_FALSE(fs::exists(drives_.Native("C:\\fresh.zip")));
     EXPECT_EQ(testing_support::ReadFile(drives_.Native("C:\\old.zip")), old_bytes);
   }
+}
+
+// A volume taken away under the window changes no choice: the drive list
+// keeps it, not ready, the item stays as typed, and the add on it fails with
+// its boxes and adds nothing from anywhere else.
+TEST_F(Form2Test, ItemOnAVolumeThatGoesStaysAsTyped) {
+  const fs::path stick = drives_.Root('C').parent_path() / "stick";
+  WriteFile(stick / "photos" / "a.jpg", "jpeg");
+  std::vector<fs::path> volumes{stick};
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  ::close(pipe_fds[1]);
+  ui::DriveWatcher watcher(pipe_fds[0], [&volumes] { return volumes; });  // refreshed by hand here
+  Form2& form = Opened("C:\\photos.zip");
+  form.Drive1().setCurrentIndex(form.Drive1().findText("e: [stick]"));
+  ASSERT_EQ(form.Text1().text(), "E:\\*.*");
+  form.Text1().setText("E:\\photos\\*.jpg");
+
+  ui::ScriptedDialogs dialogs;
+  volumes.clear();
+  watcher.Refresh();
+  EXPECT_EQ(form.Drive1().Drive(), "e: [stick]");
+  EXPECT_EQ(form.Text1().text(), "E:\\photos\\*.jpg");
+  EXPECT_TRUE(dialogs.shown().empty());
+  form.Command2().click();
+  EXPECT_EQ(Boxes(dialogs), (std::vector<std::string>{kZipFailed, "Tarvo: Error : 76 : There is no drive E:"}));
+  EXPECT_FALSE(fs::exists(drives_.Native("C:\\photos.zip")));
+  EXPECT_TRUE(MainRows().empty());
 }
 
 TEST_F(Form2Test, FinishHidesAndKeepsTheContents) {
@@ -387,7 +427,17 @@ TEST_F(Form2Test, AddThroughTheRealMessageBoxes) {
   window_test_support::WhenModal<QMessageBox>(record);
   form.Command2().click();
 
-  EXPECT_EQ(seen, (std::vector<std::string>{"Attention.: You need to select something!", kZipFailed, kAdded}));
+  // A failed request: the program's box, then the failure's own.
+  form.Text1().setText("C:\\sub dir\\*.doc");
+  window_test_support::WhenModal<QMessageBox>([&](QMessageBox* first) {
+    window_test_support::WhenModal<QMessageBox>(record);
+    record(first);
+  });
+  form.Command2().click();
+
+  EXPECT_EQ(seen, (std::vector<std::string>{"Attention.: You need to select something!", kZipFailed, kAdded,
+                                            kZipFailed,
+                                            "Tarvo: Error : 1008 : Nothing to add: no file matches C:\\sub dir\\*.doc"}));
   EXPECT_EQ(EntryNames(drives_.Native("C:\\real.zip")),
             (std::vector<std::string>{"sub dir/inner.txt", "sub dir/second.txt"}));
   EXPECT_EQ(MainRows(), std::vector<std::string>{"C:\\sub dir\\*.*|||"});

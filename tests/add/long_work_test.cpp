@@ -24,7 +24,6 @@ using add::Form2;
 using main_window::TeskForm;
 
 const std::string kAdded = "Attention: File(s) added to .Zip file!";
-const std::string kZipFailed = "Attention: Error: The ZIPping operation could not be completed.";
 
 class AddLongWorkTest : public ::testing::Test {
  protected:
@@ -77,7 +76,8 @@ TEST_F(AddLongWorkTest, FinishCancelStopsAnAddAndLeavesTheArchive) {
   ui::ScriptedDialogs dialogs;
   window_test_support::QueueClick(&form_->Command1());
   form_->Command2().click();
-  EXPECT_EQ(add_testing::Boxes(dialogs), std::vector<std::string>{kZipFailed});
+  EXPECT_EQ(add_testing::Boxes(dialogs),
+            std::vector<std::string>{"Attention: The add was stopped. The archive was not changed."});
   EXPECT_TRUE(testing_support::ReadFile(drives_.Root('C') / "a.zip") == before);
   // The press stopped the add; it does not also hide the window afterwards.
   QApplication::processEvents();

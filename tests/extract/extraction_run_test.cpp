@@ -194,48 +194,204 @@ TEST_F(ExtractionRunTest, UnreadableArchiveIsAnError) {
   }
 }
 
-// A failure at entry k leaves entries 1 to k-1 in place and the window up;
-// pressing again starts over from the first entry.
-TEST_F(ExtractionRunTest, FailureMidwayKeepsWhatWasExtracted) {
-  MakeZip(Native("C:\\crc.zip"), {{"a.txt", "alpha"}, {"b.txt", "bravo-data"}, {"c.txt", "charlie"}});
-  // Stored data changed behind the CRC's back.
+// Changes the stored archive `native` in place with python: `script` sees
+// its bytes as `data` (a bytearray) and the helpers `local(name)` and
+// `central(name)`, the offsets of that entry's two headers.
+void Patch(const fs::path& native, const std::string& script) {
   const auto patched = testing_support::RunPython(
-      "import sys\n"
+      "import sys, struct\n"
       "p = sys.argv[1]\n"
-      "data = open(p, 'rb').read()\n"
-      "open(p, 'wb').write(data.replace(b'bravo-data', b'BRAVO-DATA'))\n",
-      testing_support::ShellQuote(Native("C:\\crc.zip").string()));
+      "data = bytearray(open(p, 'rb').read())\n"
+      "def header(signature, name_at, size_at, name):\n"
+      "    at = data.find(signature)\n"
+      "    while data[at+name_at:at+name_at+struct.unpack('<H', data[at+size_at:at+size_at+2])[0]] != name.encode():\n"
+      "        at = data.find(signature, at + 1)\n"
+      "    return at\n"
+      "def local(name): return header(b'PK\\x03\\x04', 30, 26, name)\n"
+      "def central(name): return header(b'PK\\x01\\x02', 46, 28, name)\n" +
+          script + "open(p, 'wb').write(data)\n",
+      testing_support::ShellQuote(native.string()));
   ASSERT_EQ(patched.exit_code, 0) << patched.output;
-  MakeZip(Native("C:\\unsafe.zip"), {{"a.txt", "alpha"}, {"../escape.txt", "out"}, {"c.txt", "charlie"}});
-  fs::create_directories(Native("C:\\out"));
+}
 
-  for (const char* archive : {"C:\\crc.zip"}) {
-    SCOPED_TRACE(archive);
-    fs::remove_all(Native("C:\\out"));
-    fs::create_directories(Native("C:\\out"));
-    const common::Failure expected = EngineFailure(archive, 2, "C:\\out");
-    fs::remove_all(Native("C:\\out"));
-    fs::create_directories(Native("C:\\out"));
-    EXPECT_NE(expected.number(), 0);
-
-    const Texts boxes = Run(archive, "C:\\out\\");
-    EXPECT_EQ(boxes, (Texts{kFirstError, SecondError(expected.number(), expected.description())}));
-    EXPECT_EQ(FilesUnder(Native("C:\\out")), Texts{"a.txt"});
-    EXPECT_FALSE(fs::exists(Native("C:\\escape.txt")));
-    EXPECT_TRUE(Form1::Get().isVisible());
-
-    fs::remove(Native("C:\\out\\a.txt"));
-    EXPECT_EQ(Run(archive, "C:\\out\\").size(), 2u);
-    EXPECT_EQ(FilesUnder(Native("C:\\out")), Texts{"a.txt"});
+// A damaged entry, or one whose method cannot be read, is skipped: nothing is
+// written under its name and the walk goes on, so every intact entry is on
+// disk. The run then ends in its trap, naming how many of how many, the
+// first few, and the first one's reason; pressing again does the same.
+TEST_F(ExtractionRunTest, DamagedEntriesAreSkippedAndTheRunEndsInItsTrap) {
+  // Thirty deflated files made by zip, one byte flipped inside d/f10.txt.
+  Texts all;
+  for (int i = 1; i <= 30; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "d/f%02d.txt", i);
+    std::string text;
+    for (int line = 0; line < 80; ++line) text += std::string(name) + " line " + std::to_string(line * i) + "\n";
+    testing_support::WriteFile(Native("C:\\src\\" + common::ToBackslashes(name)), text);
+    all.push_back(name);
   }
-  EXPECT_EQ(EngineFailure("C:\\crc.zip", 2, "C:\\out").number(), common::kBadEntryData);
+  std::string listed;
+  for (const std::string& name : all) listed += " " + name;
+  const auto zipped = testing_support::Run("zip -q ../thirty.zip" + listed, Native("C:\\src"));
+  ASSERT_EQ(zipped.exit_code, 0) << zipped.output;
+  Patch(Native("C:\\thirty.zip"),
+        "h = local('d/f10.txt')\n"
+        "start = h + 30 + struct.unpack('<H', data[h+26:h+28])[0] + struct.unpack('<H', data[h+28:h+30])[0]\n"
+        "data[start + struct.unpack('<I', data[h+18:h+22])[0] // 2] ^= 0x55\n");
+  Texts intact = all;
+  intact.erase(intact.begin() + 9);
 
-  // A ".." part is dropped, as other tools drop it: the run goes on, inside the destination.
-  fs::remove_all(Native("C:\\out"));
+  // Nine stored entries: six with data changed behind their CRC, one of a
+  // method nobody reads (97, in both headers).
+  std::vector<std::pair<std::string, std::string>> nine;
+  for (int i = 1; i <= 9; ++i) nine.push_back({"n" + std::to_string(i) + ".txt", "data-n" + std::to_string(i)});
+  MakeZip(Native("C:\\nine.zip"), nine);
+  Patch(Native("C:\\nine.zip"),
+        "for n in (2, 3, 4, 6, 7, 8):\n"
+        "    at = data.index(b'data-n%d' % n)\n"
+        "    data[at:at+4] = b'DATA'\n"
+        "data[local('n9.txt')+8:local('n9.txt')+10] = struct.pack('<H', 97)\n"
+        "data[central('n9.txt')+10:central('n9.txt')+12] = struct.pack('<H', 97)\n");
+
+  const struct {
+    const char* archive;
+    Texts files;
+    int failing;  // the first entry skipped, from 1
+    std::string said;
+  } cases[] = {
+      {"C:\\thirty.zip", intact, 10, "1 of 30 entries is damaged and was not extracted: d/f10.txt. "},
+      {"C:\\nine.zip", {"n1.txt", "n5.txt"}, 2,
+       "7 of 9 entries could not be read and were not extracted: n2.txt, n3.txt, n4.txt, n6.txt, n7.txt "
+       "and 2 more. "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    fs::remove_all(Native("C:\\out"));
+    fs::create_directories(Native("C:\\out"));
+    const common::Failure first = EngineFailure(c.archive, c.failing, "C:\\out");
+    EXPECT_TRUE(FilesUnder(Native("C:\\out")).empty());
+    for (int press = 0; press < 2; ++press) {
+      EXPECT_EQ(Run(c.archive, "C:\\out\\"),
+                (Texts{kFirstError, SecondError(first.number(), c.said + first.description())}));
+      EXPECT_EQ(FilesUnder(Native("C:\\out")), c.files);
+      EXPECT_TRUE(Form1::Get().isVisible());
+    }
+  }
+  EXPECT_EQ(EngineFailure("C:\\thirty.zip", 10, "C:\\out").number(), common::kBadEntryData);
+  EXPECT_EQ(EngineFailure("C:\\nine.zip", 9, "C:\\out").number(), common::kUnsupportedMethod);
+  EXPECT_EQ(testing_support::ReadFile(Native("C:\\out\\n5.txt")), "data-n5");
+}
+
+// Where the central directory and the local header disagree, the message
+// says so, rather than blaming the data or a right password; the entry is
+// skipped like any damaged one, and no password is asked for it.
+TEST_F(ExtractionRunTest, HeadersThatDisagreeAreNamedAsTheCause) {
+  const std::vector<std::pair<std::string, std::string>> three = {{"a.txt", "alpha"}, {"b.txt", "bravo"}, {"c.txt", "charlie"}};
+  MakeZip(Native("C:\\crc.zip"), three);
+  Patch(Native("C:\\crc.zip"), "data[central('b.txt')+16:central('b.txt')+20] = struct.pack('<I', 0x12345678)\n");
+  MakeZip(Native("C:\\method.zip"), three);
+  Patch(Native("C:\\method.zip"), "data[central('b.txt')+10:central('b.txt')+12] = struct.pack('<H', 1)\n");
+  testing_support::WriteFile(Native("C:\\src\\a.txt"), "alpha");
+  testing_support::WriteFile(Native("C:\\src\\b.txt"), "secret bravo");
+  testing_support::WriteFile(Native("C:\\src\\c.txt"), "charlie");
+  for (const char* add : {"7zz a -tzip -mx=0 ../locked.zip a.txt", "7zz a -tzip -mx=0 -pPASS -mem=ZipCrypto ../locked.zip b.txt",
+                          "7zz a -tzip -mx=0 ../locked.zip c.txt"}) {
+    const auto made = testing_support::Run(add, Native("C:\\src"));
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+  }
+  Patch(Native("C:\\locked.zip"), "data[central('b.txt')+16:central('b.txt')+20] = struct.pack('<I', 0x12345678)\n");
+  const std::string said = "1 of 3 entries is damaged and was not extracted: b.txt. The archive is damaged: its central "
+                           "directory and the local header of \"b.txt\" disagree on ";
+  const struct {
+    const char* archive;
+    std::string on;
+  } cases[] = {
+      {"C:\\crc.zip", "the CRC (0x12345678 in the central directory, 0x099bb889 in the local header)."},
+      {"C:\\method.zip", "the compression method (1 in the central directory, 0 in the local header)."},
+      {"C:\\locked.zip", "the CRC (0x12345678 in the central directory, 0xa53eeb74 in the local header)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    fs::remove_all(Native("C:\\out"));
+    fs::create_directories(Native("C:\\out"));
+    EXPECT_EQ(Run(c.archive, "C:\\out"), (Texts{kFirstError, SecondError(common::kDamagedArchive, said + c.on)}));
+    EXPECT_EQ(FilesUnder(Native("C:\\out")), (Texts{"a.txt", "c.txt"}));
+  }
+}
+
+// A failure of the destination, not of the entry, still ends the run at that
+// entry: what came before stays, nothing after it is tried.
+TEST_F(ExtractionRunTest, DestinationFailureEndsTheRunAtItsEntry) {
+  MakeZip(Native("C:\\blocked.zip"), {{"a.txt", "alpha"}, {"blocker/b.txt", "bravo"}, {"c.txt", "charlie"}});
   fs::create_directories(Native("C:\\out"));
-  EXPECT_EQ(Run("C:\\unsafe.zip", "C:\\out\\"), Texts{kComplete});
-  EXPECT_EQ(FilesUnder(Native("C:\\out")), (Texts{"a.txt", "c.txt", "escape.txt"}));
-  EXPECT_FALSE(fs::exists(Native("C:\\escape.txt")));
+  testing_support::WriteFile(Native("C:\\out\\blocker"), "a file where a directory should go");
+  const common::Failure expected = EngineFailure("C:\\blocked.zip", 2, "C:\\out");
+  EXPECT_FALSE(engine::FailsOneEntry(expected.number()));
+  fs::remove(Native("C:\\out\\a.txt"));
+  EXPECT_EQ(Run("C:\\blocked.zip", "C:\\out"), (Texts{kFirstError, SecondError(expected.number(), expected.description())}));
+  EXPECT_EQ(FilesUnder(Native("C:\\out")), (Texts{"a.txt", "blocker"}));
+  EXPECT_TRUE(Form1::Get().isVisible());
+}
+
+// A ".." part is dropped, as other tools drop it: the run goes on, inside the
+// destination. A name of which nothing is left takes the archive's name, as
+// an empty one does; a directory of which nothing is left is the destination.
+TEST_F(ExtractionRunTest, NamesThatLeadOutOrLeaveNothingStayInside) {
+  MakeZip(Native("C:\\unsafe.zip"), {{"a.txt", "alpha"}, {"../escape.txt", "out"}, {"c.txt", "charlie"}});
+  MakeZip(Native("C:\\odd.zip"), {{"..", "dots"}, {"C:", "drive"}, {"keep.txt", "kept"}, {"./", ""}, {"/", "slash"}});
+  const struct {
+    const char* archive;
+    Texts files;
+  } cases[] = {
+      {"C:\\unsafe.zip", {"a.txt", "c.txt", "escape.txt"}},
+      {"C:\\odd.zip", {"keep.txt", "odd", "odd (2)", "odd (3)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    fs::remove_all(Native("C:\\out"));
+    fs::create_directories(Native("C:\\out"));
+    EXPECT_EQ(Run(c.archive, "C:\\out\\"), Texts{kComplete});
+    EXPECT_EQ(FilesUnder(Native("C:\\out")), c.files);
+    EXPECT_FALSE(fs::exists(Native("C:\\escape.txt")));
+  }
+  EXPECT_EQ(testing_support::ReadFile(Native("C:\\out\\odd")), "dots");
+  EXPECT_EQ(testing_support::ReadFile(Native("C:\\out\\odd (2)")), "drive");
+  EXPECT_EQ(testing_support::ReadFile(Native("C:\\out\\odd (3)")), "slash");
+}
+
+// No entry of a run replaces a file another entry of the same run wrote: it
+// takes the next free numbered name. Files there before the run are still
+// overwritten, as setting 10 says, and a numbered name never takes one.
+TEST_F(ExtractionRunTest, EntriesOfOneRunNeverOverwriteEachOther) {
+  MakeZip(Native("C:\\same.zip"), {{"a/same.txt", "from a"}, {"b/same.txt", "from b"}, {"c/same.txt", "from c"}});
+  MakeZip(Native("C:\\controls.zip"), {{std::string("PK\x06\x06"), "six"}, {std::string("PK\x06\x07"), "seven"}});
+  MakeZip(Native("C:\\twice.zip"), {{"dup.txt", "first"}, {"dup.txt", "second"}, {".hidden", "h1"}, {"x/.hidden", "h2"}});
+  const struct {
+    const char* archive;
+    bool drop;
+    std::vector<std::pair<std::string, std::string>> before;  // files there before the run
+    std::vector<std::pair<std::string, std::string>> after;
+  } cases[] = {
+      {"C:\\same.zip", true, {},
+       {{"same (2).txt", "from b"}, {"same (3).txt", "from c"}, {"same.txt", "from a"}}},
+      {"C:\\same.zip", true, {{"same.txt", "old"}, {"same (2).txt", "kept"}},
+       {{"same (2).txt", "kept"}, {"same (3).txt", "from b"}, {"same (4).txt", "from c"}, {"same.txt", "from a"}}},
+      {"C:\\same.zip", false, {}, {{"a/same.txt", "from a"}, {"b/same.txt", "from b"}, {"c/same.txt", "from c"}}},
+      {"C:\\controls.zip", false, {}, {{"PK__", "six"}, {"PK__ (2)", "seven"}}},
+      {"C:\\twice.zip", true, {}, {{".hidden", "h1"}, {".hidden (2)", "h2"}, {"dup (2).txt", "second"}, {"dup.txt", "first"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    fs::remove_all(Native("C:\\out"));
+    fs::create_directories(Native("C:\\out"));
+    for (const auto& [name, text] : c.before) testing_support::WriteFile(Native("C:\\out") / name, text);
+    EXPECT_EQ(Run(c.archive, "C:\\out", c.drop), Texts{kComplete});
+    Texts names;
+    for (const auto& [name, text] : c.after) {
+      names.push_back(name);
+      EXPECT_EQ(testing_support::ReadFile(Native("C:\\out") / name), text) << name;
+    }
+    EXPECT_EQ(FilesUnder(Native("C:\\out")), names);
+  }
 }
 
 // Counts and indexes past 16 bits: every entry is extracted.
@@ -295,27 +451,62 @@ TEST_F(ExtractionRunTest, OpenThenExtractThroughTheMainWindow) {
 }
 
 // An encrypted archive asks for its password once, in a masked box naming
-// the first entry; Cancel ends the run in its trap with nothing written.
-TEST_F(ExtractionRunTest, EncryptedArchiveAsksOnceForItsPassword) {
+// the first entry; a wrong one asks again, saying so, and Cancel stops the
+// run as the user's stop does: one box, nothing written, no error.
+TEST_F(ExtractionRunTest, EncryptedArchiveAsksForItsPasswordUntilRightOrCancelled) {
   MakeEncrypted();
   const std::string asked = "Password: The entry \"docs\\a.txt\" is encrypted.\nEnter its password:";
-  EXPECT_EQ(Run("C:\\secret.zip", "C:\\out", false, {std::nullopt}),
-            (Texts{asked, kFirstError,
-                   SecondError(common::kPasswordNeeded,
-                               "The entry \"docs/a.txt\" needs a password, and none was given.")}));
-  EXPECT_TRUE(FilesUnder(Native("C:\\out")).empty());
-  EXPECT_TRUE(Form1::Get().isVisible());
-
-  EXPECT_EQ(Run("C:\\secret.zip", "C:\\out", false, {QString("wrong")}),
-            (Texts{asked, kFirstError,
-                   SecondError(common::kWrongPassword, "The password for \"docs/a.txt\" is wrong.")}));
-  EXPECT_TRUE(FilesUnder(Native("C:\\out")).empty());
-
-  EXPECT_EQ(Run("C:\\secret.zip", "C:\\out", false, {QString("PASS")}), (Texts{asked, kComplete}));
-  EXPECT_EQ(FilesUnder(Native("C:\\out")), (Texts{"docs/a.txt", "docs/b.txt", "top.txt"}));
+  const std::string again =
+      "Password: The last password was wrong.\nThe entry \"docs\\a.txt\" is encrypted.\nEnter its password:";
+  const std::string stopped = "Attention!: The extraction was stopped. 0 of 3 entries were extracted.";
+  const struct {
+    std::vector<std::optional<QString>> answers;
+    Texts boxes;
+  } cases[] = {
+      {{std::nullopt}, {asked, stopped}},
+      {{QString("wrong"), QString("also wrong"), std::nullopt}, {asked, again, again, stopped}},
+      {{QString("wrong"), QString("PASS")}, {asked, again, kComplete}},
+      // A run of its own asks again.
+      {{QString("PASS")}, {asked, kComplete}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.boxes.size());
+    fs::remove_all(Native("C:\\out"));
+    fs::create_directories(Native("C:\\out"));
+    EXPECT_EQ(Run("C:\\secret.zip", "C:\\out", false, c.answers), c.boxes);
+    const bool complete = c.boxes.back() == kComplete;
+    const Texts files = complete ? Texts{"docs/a.txt", "docs/b.txt", "top.txt"} : Texts{};
+    EXPECT_EQ(FilesUnder(Native("C:\\out")), files);
+    EXPECT_EQ(Form1::Get().isVisible(), !complete);
+  }
   EXPECT_EQ(testing_support::ReadFile(Native("C:\\out\\docs\\b.txt")), "bravo");
-  // A run of its own asks again.
-  EXPECT_EQ(Run("C:\\secret.zip", "C:\\out", false, {QString("PASS")}), (Texts{asked, kComplete}));
+}
+
+// Entries under different passwords and ciphers: each password asked is
+// tried first on the next entries, so a ZipCrypto entry after an AES one
+// under the same password asks nothing, and an entry under another password
+// asks for it; the unencrypted entry after them is reached.
+TEST_F(ExtractionRunTest, EntriesUnderSeveralPasswordsAreEachReached) {
+  testing_support::WriteFile(Native("C:\\src\\aes.txt"), "aes one");
+  testing_support::WriteFile(Native("C:\\src\\crypto.txt"), "zipcrypto one");
+  testing_support::WriteFile(Native("C:\\src\\other.txt"), "aes two");
+  testing_support::WriteFile(Native("C:\\src\\plain.txt"), "plain");
+  for (const char* add : {"7zz a -tzip -pone -mem=AES256 ../mixed.zip aes.txt",
+                          "7zz a -tzip -pone -mem=ZipCrypto ../mixed.zip crypto.txt",
+                          "7zz a -tzip -ptwo -mem=AES256 ../mixed.zip other.txt",
+                          "7zz a -tzip ../mixed.zip plain.txt"}) {
+    const auto made = testing_support::Run(add, Native("C:\\src"));
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+  }
+  fs::create_directories(Native("C:\\out"));
+  EXPECT_EQ(Run("C:\\mixed.zip", "C:\\out", false, {QString("one"), QString("one"), QString("two")}),
+            (Texts{"Password: The entry \"aes.txt\" is encrypted.\nEnter its password:",
+                   "Password: The entry \"other.txt\" is encrypted.\nEnter its password:",
+                   "Password: The last password was wrong.\nThe entry \"other.txt\" is encrypted.\nEnter its password:",
+                   kComplete}));
+  EXPECT_EQ(FilesUnder(Native("C:\\out")), (Texts{"aes.txt", "crypto.txt", "other.txt", "plain.txt"}));
+  EXPECT_EQ(testing_support::ReadFile(Native("C:\\out\\other.txt")), "aes two");
+  EXPECT_EQ(testing_support::ReadFile(Native("C:\\out\\crypto.txt")), "zipcrypto one");
 }
 
 // The password box as Qt shows it: masked, naming the entry; what is typed
@@ -420,6 +611,59 @@ TEST_F(ExtractionRunTest, MessagesThroughTheRealBoxes) {
   }
   EXPECT_EQ(testing_support::ReadFile(Native("C:\\out\\one.txt")), "1");
   EXPECT_FALSE(form.isVisible());
+
+  // A damaged entry skipped: the same two boxes, naming it, after the intact ones are out.
+  MakeZip(Native("C:\\crc.zip"), {{"a.txt", "alpha"}, {"b.txt", "bravo"}, {"c.txt", "charlie"}});
+  Patch(Native("C:\\crc.zip"), "at = data.index(b'bravo')\ndata[at:at+5] = b'BRAVO'\n");
+  form.Show();
+  TeskForm::Get().Text1().setText("C:\\crc.zip");
+  answer(2);
+  form.Command1().click();
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[3].title, "Attention!");
+  EXPECT_EQ(seen[3].text, "Error : An error has occurred.");
+  EXPECT_EQ(seen[4].title, "Tarvo");
+  EXPECT_EQ(seen[4].text, "Error : 1004 : 1 of 3 entries is damaged and was not extracted: b.txt. "
+                          "The entry \"b.txt\" is damaged: its CRC does not match.");
+  EXPECT_EQ(seen[4].icon, QMessageBox::NoIcon);
+  EXPECT_EQ(FilesUnder(Native("C:\\out")), (Texts{"a.txt", "c.txt", "one.txt"}));
+  EXPECT_TRUE(form.isVisible());
+  ui::Dialogs::Install(previous);
+}
+
+// A wrong password in the real box asks again, the box saying so; Cancel
+// there stops the run with the one real box of a stop, no error.
+TEST_F(ExtractionRunTest, WrongPasswordThenCancelThroughTheRealBoxes) {
+  MakeEncrypted();
+  ui::Dialogs* previous = ui::Dialogs::Install(nullptr);
+  Form1& form = ShownForm1();
+  form.Text1().setText("C:\\out");
+  TeskForm::Get().Text1().setText("C:\\secret.zip");
+  QString first, second, stopped_title, stopped;
+  QMessageBox::Icon icon = QMessageBox::Warning;
+  window_test_support::WhenModal<QInputDialog>([&](QInputDialog* box) {
+    first = box->labelText();
+    window_test_support::WhenModal<QInputDialog>([&](QInputDialog* again) {
+      second = again->labelText();
+      window_test_support::WhenModal<QMessageBox>([&](QMessageBox* done) {
+        stopped_title = done->windowTitle();
+        stopped = done->text();
+        icon = done->icon();
+        done->button(QMessageBox::Ok)->click();
+      });
+      again->reject();
+    });
+    box->findChild<QLineEdit*>()->setText("wrong");
+    box->accept();
+  });
+  form.Command1().click();
+  EXPECT_EQ(first, "The entry \"docs\\a.txt\" is encrypted.\nEnter its password:");
+  EXPECT_EQ(second, "The last password was wrong.\nThe entry \"docs\\a.txt\" is encrypted.\nEnter its password:");
+  EXPECT_EQ(stopped_title, "Attention!");
+  EXPECT_EQ(stopped, "The extraction was stopped. 0 of 3 entries were extracted.");
+  EXPECT_EQ(icon, QMessageBox::NoIcon);
+  EXPECT_TRUE(FilesUnder(Native("C:\\out")).empty());
+  EXPECT_TRUE(form.isVisible());
   ui::Dialogs::Install(previous);
 }
 

@@ -21,6 +21,7 @@ using form1_test_support::Form1Test;
 using Boxes_t = std::vector<std::string>;
 
 const std::string kNotReady = "Attention: Error: The drive is not ready or the path is incorrect.";
+const std::string kGoneDrive = "Tarvo: Error : 76 : There is no drive E:";
 const std::string kNoDirectory = "Attention: There was a problem creating the directory";
 
 TEST_F(Form1Test, Layout) {
@@ -355,13 +356,16 @@ TEST_F(Form1Test, CreateDirectoryThroughTheRealBoxes) {
   ui::Dialogs::Install(previous);
 }
 
-// A volume taken away under the window: its lists go back to C:, quietly,
-// as if the user had picked C:.
-TEST_F(Form1Test, WindowOnAVolumeThatGoesFallsBackToDriveC) {
+// A volume taken away under the window changes no choice: the drive list
+// keeps it, as a drive that is not ready, and the directory list and Text1
+// keep their directory. The next run fails with the run's two boxes and
+// writes nowhere else; picking the drive again says it is not ready.
+TEST_F(Form1Test, WindowOnAVolumeThatGoesKeepsItsChoice) {
   const fs::path stick = drives_.Root('C').parent_path() / "stick";
   fs::create_directories(stick / "photos");
   fs::create_directories(Native("C:\\data"));
   common::DriveMap::Current().ChangeDir("C:\\data");
+  form1_test_support::MakeZip(Native("C:\\tree.zip"), {{"a.txt", "alpha"}, {"photos/b.txt", "bravo"}});
   std::vector<fs::path> volumes{stick};
   int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);
@@ -376,11 +380,22 @@ TEST_F(Form1Test, WindowOnAVolumeThatGoesFallsBackToDriveC) {
   ui::ScriptedDialogs dialogs;
   volumes.clear();
   watcher.Refresh();
-  EXPECT_EQ(form.Drive1().Drive(), "c:");
-  EXPECT_EQ(form.Dir1().Path(), "C:\\data");
-  EXPECT_EQ(form.Text1().text(), "C:\\data");
+  EXPECT_EQ(form.Drive1().Drive(), "e: [stick]");
+  EXPECT_EQ(form.Dir1().Path(), "E:\\photos");
+  EXPECT_EQ(form.Text1().text(), "E:\\photos");
   EXPECT_TRUE(dialogs.shown().empty());
-  EXPECT_EQ(form.Drive1().findText("e: [stick]"), -1);
+
+  const std::vector<std::string> before = form1_test_support::FilesUnder(drives_.Root('C'));
+  main_window::TeskForm::Get().Text1().setText("C:\\tree.zip");
+  form.Command1().click();
+  EXPECT_EQ(Boxes(dialogs), (Boxes_t{"Attention!: Error : An error has occurred.", kGoneDrive}));
+  EXPECT_EQ(form1_test_support::FilesUnder(drives_.Root('C')), before);
+  EXPECT_TRUE(form.isVisible());
+
+  PickDrive(form, "c:");
+  PickDrive(form, "e: [stick]");
+  EXPECT_EQ(Boxes(dialogs).back(), kNotReady);
+  EXPECT_EQ(form.Text1().text(), "C:\\data");
 }
 
 }  // namespace

@@ -89,9 +89,9 @@ TEST_F(LongWorkTest, InputMadeDuringARunIsHandledAfterIt) {
   EXPECT_EQ(form1_test_support::FilesUnder(Native("C:\\out")).size(), 3000u);
 }
 
-// Each way of stopping, queued as the run starts: the run ends through its
-// trap with failure 1015 saying how far it got, the entries written stay,
-// the window stays up. Exit and the main window's close then end the program.
+// Each way of stopping, queued as the run starts: the run ends with one box
+// saying how far it got, no error, the entries written stay, the window
+// stays up. Exit and the main window's close then end the program.
 TEST_F(LongWorkTest, CancelEscapeCloseAndExitStopARun) {
   MakeMany(3000);
   const struct {
@@ -115,12 +115,10 @@ TEST_F(LongWorkTest, CancelEscapeCloseAndExitStopARun) {
     c.queue(form);
     form.Command1().click();
     const std::vector<std::string> boxes = Boxes(dialogs);
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0], "Attention!: Error : An error has occurred.");
+    ASSERT_EQ(boxes.size(), 1u);
     std::smatch done;
-    const std::regex said("Tarvo: Error : 1015 : The extraction was stopped by the user\\. "
-                          "Stopped after ([0-9,]+) of 3,000 entries\\.");
-    ASSERT_TRUE(std::regex_match(boxes[1], done, said)) << boxes[1];
+    const std::regex said("Attention!: The extraction was stopped\\. ([0-9,]+) of 3,000 entries were extracted\\.");
+    ASSERT_TRUE(std::regex_match(boxes[0], done, said)) << boxes[0];
     std::string figure = done[1];
     figure.erase(std::remove(figure.begin(), figure.end(), ','), figure.end());
     EXPECT_EQ(form1_test_support::FilesUnder(Native("C:\\out")).size(), std::stoul(figure));

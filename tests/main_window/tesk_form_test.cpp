@@ -290,9 +290,11 @@ TEST_F(TeskFormTest, OpenOutcomes) {
   }
 }
 
-// Cut three ways: the entries recovered from a damaged archive are listed and
-// the user told, in one box, before being asked to unzip; with nothing
-// recovered, the open ends as for any unreadable file.
+// Cut or blanked four ways: the entries recovered from a damaged archive are
+// listed and the user told, in one box, before being asked to unzip. Where
+// the end is gone, no count of the lost is made up: the box says the file is
+// cut short; where the end record survives, the counts are exact. With
+// nothing recovered, the open ends as for any unreadable file.
 TEST_F(TeskFormTest, DamagedArchiveTellsWhatWasRecovered) {
   MakeZip(drives_.Native("C:\\three.zip"), {{"a.txt", 500}, {"b/c.txt", 0}, {"d.txt", 7}});
   const std::string date = EngineDate("C:\\three.zip");
@@ -302,6 +304,9 @@ TEST_F(TeskFormTest, DamagedArchiveTellsWhatWasRecovered) {
   testing_support::WriteFile(drives_.Native("C:\\no-end.zip"), whole.substr(0, central));
   testing_support::WriteFile(drives_.Native("C:\\cut.zip"), whole.substr(0, d_data + 3));
   testing_support::WriteFile(drives_.Native("C:\\hopeless.zip"), whole.substr(0, 200));
+  const std::size_t end = whole.find("PK\x05\x06");
+  testing_support::WriteFile(drives_.Native("C:\\blank.zip"),
+                             whole.substr(0, central) + std::string(end - central, '\0') + whole.substr(end));
   const struct {
     const char* archive;
     std::vector<std::string> rows;
@@ -309,11 +314,16 @@ TEST_F(TeskFormTest, DamagedArchiveTellsWhatWasRecovered) {
   } cases[] = {
       {"C:\\no-end.zip",
        {"d.txt|7|" + date + "|7", "b\\c.txt|0|" + date + "|0", "a.txt|500|" + date + "|500"},
-       {"Attention: This zip file is damaged. 3 entries were recovered and 0 entries are lost.",
+       {"Attention: This zip file is cut short. 3 entries were recovered; any entries that followed them are missing.",
         "Proceed?: Unzip the file?"}},
       {"C:\\cut.zip",
        {"b\\c.txt|0|" + date + "|0", "a.txt|500|" + date + "|500"},
-       {"Attention: This zip file is damaged. 2 entries were recovered and 1 entry is lost.",
+       {"Attention: This zip file is cut short. 2 entries were recovered and 1 entry was cut short or damaged; "
+        "any entries that followed it are missing.",
+        "Proceed?: Unzip the file?"}},
+      {"C:\\blank.zip",
+       {"d.txt|7|" + date + "|7", "b\\c.txt|0|" + date + "|0", "a.txt|500|" + date + "|500"},
+       {"Attention: This zip file is damaged. 3 entries were recovered and 0 entries are lost.",
         "Proceed?: Unzip the file?"}},
       {"C:\\hopeless.zip", {}, {"Attention: There appears to be a problem with this zip file"}},
   };

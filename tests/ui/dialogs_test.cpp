@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QScreen>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -90,6 +92,31 @@ TEST_F(DialogsTest, RealMessageBoxHasNoIconAndGivesTheButton) {
   });
   ui::MsgBox("No title");
   EXPECT_EQ(title, "Tarvo");
+}
+
+// A short text leaves room for the box's title; a long one, a failure's
+// description, wraps within the screen rather than running off it.
+TEST_F(DialogsTest, RealMessageBoxFitsItsTitleAndWrapsALongText) {
+  const QString long_text = "Error : 1004 : " + QString("7 of 9 entries could not be read and were not extracted. ").repeated(8);
+  const struct { QString text; } cases[] = {{"Done"}, {long_text}};
+  for (const auto& c : cases) {
+    int box_width = 0, label_width = 0, label_least = 0, title_width = 0, screen_width = 0;
+    WhenModal<QMessageBox>([&](QMessageBox* box) {
+      QApplication::processEvents();
+      box_width = box->width();
+      const QLabel* label = box->findChild<QLabel*>("qt_msgbox_label");
+      label_width = label->width();
+      label_least = label->minimumWidth();
+      title_width = box->fontMetrics().horizontalAdvance(box->windowTitle());
+      screen_width = box->screen()->availableGeometry().width();
+      box->button(QMessageBox::Ok)->click();
+    });
+    ui::MsgBox(c.text, ui::Buttons::kOkOnly, "Attention!");
+    EXPECT_GE(label_width, title_width) << c.text.toStdString();
+    EXPECT_LE(box_width, screen_width) << c.text.toStdString();
+    // The text is not held wider than the box can show.
+    EXPECT_LE(label_least, box_width) << c.text.toStdString();
+  }
 }
 
 TEST_F(DialogsTest, RealInputBoxGivesTheTextOrEmptyOnCancel) {

@@ -131,7 +131,9 @@ TEST_F(DriveListBoxTest, UserPickRaisesChange_andAFailingHandlerStaysInside) {
   EXPECT_THROW(box.SetDrive("d:"), common::Failure);
 }
 
-TEST_F(DriveListBoxTest, FollowsDrivesThatComeAndGo_keepingItsChoiceUntilItsDriveGoes) {
+// A chosen drive that goes stays listed and chosen, not ready, and nothing
+// is raised: the window's choice stays the user's.
+TEST_F(DriveListBoxTest, FollowsDrivesThatComeAndGo_keepingItsChoiceEvenWhenItsDriveGoes) {
   const fs::path one = drives_.Root('C').parent_path() / "one";
   const fs::path two = drives_.Root('C').parent_path() / "two";
   std::vector<fs::path> volumes{one, two};
@@ -157,7 +159,7 @@ TEST_F(DriveListBoxTest, FollowsDrivesThatComeAndGo_keepingItsChoiceUntilItsDriv
   const Step steps[] = {
       {{two}, {"c:", "d:", "f: [two]"}, "f: [two]", {}},                  // another drive went
       {{two, one}, {"c:", "d:", "e: [one]", "f: [two]"}, "f: [two]", {}},  // one came back
-      {{one}, {"c:", "d:", "e: [one]"}, "c:", {"c:"}},                     // its own drive went
+      {{one}, {"c:", "d:", "e: [one]", "f: [two]"}, "f: [two]", {}},        // its own drive went
   };
   for (size_t i = 0; i < std::size(steps); ++i) {
     SCOPED_TRACE(i);
@@ -169,14 +171,21 @@ TEST_F(DriveListBoxTest, FollowsDrivesThatComeAndGo_keepingItsChoiceUntilItsDriv
     EXPECT_EQ(other.Drive(), "d:");  // not a volume: never disturbed
   }
 
-  // A letter taken by another volume between two looks is another drive.
+  // A letter taken by another volume between two looks is another drive:
+  // both are listed, the chosen one stays chosen.
   box.SetDrive("e:");
   seen_.clear();
   volumes = {two};
   watcher.Refresh();
-  EXPECT_EQ(ItemTexts(box), (Texts{"c:", "d:", "e: [two]"}));
-  EXPECT_EQ(box.Drive(), "c:");
-  EXPECT_EQ(seen_, Texts{"c:"});
+  EXPECT_EQ(ItemTexts(box), (Texts{"c:", "d:", "e: [two]", "e: [one]"}));
+  EXPECT_EQ(box.Drive(), "e: [one]");
+  EXPECT_EQ(seen_, Texts{});
+  // Once another drive is chosen, the next change of drives lists only those there.
+  box.SetDrive("d:");
+  volumes = {two, one};
+  watcher.Refresh();
+  EXPECT_EQ(ItemTexts(box), (Texts{"c:", "d:", "e: [two]", "f: [one]"}));
+  EXPECT_EQ(box.Drive(), "d:");
 }
 
 TEST_F(DriveListBoxTest, AVolumeMountedWhileRunningAppearsAndLeaves) {
@@ -201,10 +210,12 @@ TEST_F(DriveListBoxTest, AVolumeMountedWhileRunningAppearsAndLeaves) {
     box.SetDrive("e:");
     EXPECT_EQ(common::DriveMap::Current().ToNative("E:\\a.zip"), stick / "a.zip");
   }
-  ASSERT_TRUE(WaitFor([&box] { return box.count() == 2; })) << "the volume never left";
-  EXPECT_EQ(box.Drive(), "c:");
-  EXPECT_EQ(seen_, (Texts{"e: [stick]", "c:"}));
-  EXPECT_FALSE(common::DriveMap::Current().Has('E'));
+  ASSERT_TRUE(WaitFor([] { return !common::DriveMap::Current().Has('E'); })) << "the volume never left";
+  QCoreApplication::processEvents();
+  // Still chosen, as a drive that is not ready; nothing was raised.
+  EXPECT_EQ(ItemTexts(box), (Texts{"c:", "d:", "e: [stick]"}));
+  EXPECT_EQ(box.Drive(), "e: [stick]");
+  EXPECT_EQ(seen_, (Texts{"e: [stick]"}));
 }
 
 }  // namespace

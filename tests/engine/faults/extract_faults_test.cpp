@@ -217,16 +217,19 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
 
 TEST_F(ExtractFaults, DamagedEntryAfterGoodOnes) {
   // Each case damages big.bin's stored bytes (or its recorded facts); the
-  // entries before it extract, it fails, and the walk goes on past it.
+  // entries before it extract, it fails, and the walk goes on past it. Facts
+  // changed in the central record alone leave it disagreeing with the local
+  // header, and the failure says so.
   const struct {
     const char* what;
     const char* python;  // edits `info` (central record) or `raw` (stored bytes) of big.bin
+    int number;
   } cases[] = {
-      {"a byte late in the data", "raw[len(raw) * 9 // 10] ^= 0x55"},
-      {"the data cut short", "raw[len(raw) // 2:] = bytes(len(raw) - len(raw) // 2)"},
-      {"a wrong CRC", "info.CRC ^= 1"},
-      {"a smaller size", "info.file_size -= 1000"},
-      {"a larger size", "info.file_size += 1000"},
+      {"a byte late in the data", "raw[len(raw) * 9 // 10] ^= 0x55", common::kBadEntryData},
+      {"the data cut short", "raw[len(raw) // 2:] = bytes(len(raw) - len(raw) // 2)", common::kBadEntryData},
+      {"a wrong CRC", "info.CRC ^= 1", common::kDamagedArchive},
+      {"a smaller size", "info.file_size -= 1000", common::kDamagedArchive},
+      {"a larger size", "info.file_size += 1000", common::kDamagedArchive},
   };
   for (const auto& c : cases) {
     // Rewrite e.zip with big.bin deflated and damaged as told.
@@ -265,7 +268,7 @@ open(sys.argv[2], 'wb').write(bytes(data))
                                   failures[name] = failure.number();
                                 }))
         << c.what;
-    EXPECT_EQ(failures, (std::map<std::string, int>{{"big.bin", common::kBadEntryData}})) << c.what;
+    EXPECT_EQ(failures, (std::map<std::string, int>{{"big.bin", c.number}})) << c.what;
     ExpectWritten({"a.txt", "b/c.txt", "d.txt"}, {"big.bin"}, c.what);
   }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 
@@ -179,7 +180,8 @@ TEST_F(UnzipExtractTest, ANameFindsEveryEntryOfThatNameWhicheverSlashItWasStored
          " (b'in/zz.txt', b'zz', {})])\n",
          root_);
   EXPECT_EQ(ExtractFailure("C:\\dup.zip", "same.txt"), 0);
-  EXPECT_EQ(Tree(out_), (std::map<std::string, std::string>{{"same.txt", "second"}}));  // both, in archive order
+  // Both, in archive order; the second does not replace the first.
+  EXPECT_EQ(Tree(out_), (std::map<std::string, std::string>{{"same.txt", "first"}, {"same (2).txt", "second"}}));
   EXPECT_EQ(ExtractFailure("C:\\dup.zip", "in\\side.txt"), 0);
   EXPECT_EQ(ReadFile(out_ / "in" / "side.txt"), "back");
   EXPECT_EQ(ExtractFailure("C:\\dup.zip", "in\\zz.txt"), 0);
@@ -209,17 +211,25 @@ TEST_F(UnzipExtractTest, TheWalkWritesEachEntryOfARepeatedNameOnce) {
   UnzipControl control;
   ExtractAll(control, "C:\\dup.zip");
   std::uint64_t written = BytesWritten() - before;
-  // The files are as when every step wrote every entry of its name: the last
-  // one stays. In an archive made on Unix, "\\" is part of the name.
-  std::string back, last;
-  for (int i = 0; i < 250; ++i) back += "back", last += "0299";
-  EXPECT_EQ(Tree(out_), (std::map<std::string, std::string>{
-                            {"d", "/"}, {"d/same.txt", last}, {"d\\same.txt", back}, {"last.txt", "x"}}));
+  // No entry of the walk replaces another's file: each takes the next
+  // number, in archive order. In an archive made on Unix, "\\" is part of the name.
+  std::string back;
+  for (int i = 0; i < 250; ++i) back += "back";
+  std::map<std::string, std::string> expected{{"d", "/"}, {"d\\same.txt", back}, {"last.txt", "x"}};
+  for (int i = 0; i < kCopies; ++i) {
+    char copy[8];
+    std::snprintf(copy, sizeof copy, "%04d", i);
+    std::string text;
+    for (int k = 0; k < 250; ++k) text += copy;
+    expected[i == 0 ? std::string("d/same.txt") : "d/same (" + std::to_string(i + 1) + ").txt"] = text;
+  }
+  EXPECT_EQ(Tree(out_), expected);
   EXPECT_LT(written, 3u * (kCopies + 1) * 1000) << "each entry once is " << (kCopies + 1) * 1000 << " bytes";
 }
 
 // Parts that would lead out of the destination are dropped, as other tools
-// drop them, and the entry is written inside; nothing ever lands outside.
+// drop them, and the entry is written inside; nothing ever lands outside. A
+// file's name of which nothing is left takes the archive's name.
 TEST_F(UnzipExtractTest, NamesThatWouldLeaveAreWrittenInside) {
   const struct {
     const char* name;  // in python's bytes notation
@@ -230,7 +240,7 @@ TEST_F(UnzipExtractTest, NamesThatWouldLeaveAreWrittenInside) {
       {"C:\\\\evil.txt", "evil.txt"}, {"C:evil.txt", "evil.txt"},
       {"\\\\\\\\server\\\\share\\\\evil.txt", "server/share/evil.txt"},
       {"../../utes_test/New folder/somefile.txt", "utes_test/New folder/somefile.txt"},
-      {".", ""}, {"..", ""}, {"./", ""}, {"a/..", "a"},
+      {".", "bad10"}, {"..", "bad11"}, {"./", "bad12"}, {"a/..", "a"},
   };
   std::string script;
   for (size_t i = 0; i < std::size(cases); ++i) {
