@@ -145,8 +145,9 @@ struct UnzipControl::State {
       // headers still hold is recovered, if anything is.
       std::optional<CentralDirectory> walked;
       try {
-        walked = WalkLocalHeaders(native, CheckEntryData);
-      } catch (const common::Failure&) {
+        walked = WalkLocalHeaders(native, CheckEntryData, stop);
+      } catch (const common::Failure& walk_failure) {
+        if (walk_failure.number() == common::kStopped) throw;
       }
       if (!walked || walked->entries.empty()) throw Unreadable(failure, archive_path);
       directory = std::move(walked);
@@ -255,6 +256,7 @@ struct UnzipControl::State {
       result_text = failure.reason;
     } catch (const common::Failure& failure) {
       Close();
+      if (failure.number() == common::kStopped) throw;
       result_code = failure.number();
       result_text = failure.description();
     } catch (const std::exception& error) {
