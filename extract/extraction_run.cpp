@@ -53,6 +53,12 @@ common::Failure Stopped(std::int64_t done, std::int64_t count) {
                                                WithThousands(done) + " of " + WithThousands(count) + " entries.");
 }
 
+common::Failure StoppedReading() {
+  return common::Failure(common::kStopped,
+                         "The extraction was stopped by the user while the archive was being read. "
+                         "No entry was extracted.");
+}
+
 }  // namespace
 
 void Form1::Command1_Click() {
@@ -87,7 +93,13 @@ void Form1::Command1_Click() {
       stop_ = false;
       busy.StopOn(stop_, {command2_});
       unzipctrl_.setArchivePath(archive);
-      busy.Run([this] { unzipctrl_.setRequest(engine::kUnzipCount); });
+      try {
+        // A damaged archive's recovery is long: Cancel stops it too.
+        busy.Run([this] { unzipctrl_.setRequest(engine::kUnzipCount); });
+      } catch (const common::Failure& failure) {
+        if (failure.number() == common::kStopped) throw StoppedReading();
+        throw;
+      }
       if (unzipctrl_.resultCode() != 0) {
         throw UnreadableArchive(unzipctrl_.resultCode(), archive, unzipctrl_.resultText());
       }
