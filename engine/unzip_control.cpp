@@ -22,6 +22,7 @@
 #include "engine/archive/local_header_walk.h"
 #include "engine/extract/data_check.h"
 #include "engine/extract/extractor.h"
+#include "engine/io/failure_edge.h"
 #include "engine/crypto/passwords.h"
 
 namespace engine {
@@ -370,12 +371,14 @@ void UnzipControl::setRequest(int request) {
   if (request == kUnzipExtract && state_->stop && state_->stop->load()) {
     throw common::Failure(common::kStopped, "Stopped.");
   }
-  switch (request) {
-    case kUnzipCount: state_->Count(); break;
-    case kUnzipNext: state_->Next(); break;
-    case kUnzipExtract: state_->Extract(); break;
-    default: throw common::Failure(common::kBadRequest, "Unknown request " + std::to_string(request) + ".");
-  }
+  OnlyFailures([&] {
+    switch (request) {
+      case kUnzipCount: state_->Count(); break;
+      case kUnzipNext: state_->Next(); break;
+      case kUnzipExtract: state_->Extract(); break;
+      default: throw common::Failure(common::kBadRequest, "Unknown request " + std::to_string(request) + ".");
+    }
+  });
 }
 
 int UnzipControl::resultCode() const { return state_->result_code; }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "common/failure.h"
@@ -108,6 +109,9 @@ class StreamTrial : public DataTrial {
     try {
       decoder_ = MakeDecoder(method, source_, params);
     } catch (const DecodeError&) {
+    } catch (const std::bad_alloc&) {
+    } catch (const common::Failure& failure) {
+      if (failure.number() == common::kStopped) throw;
     }
     failed_ = !decoder_;
   }
@@ -127,6 +131,8 @@ class StreamTrial : public DataTrial {
     } catch (const BudgetSpent&) {
       failed_ = true;
     } catch (const DecodeError&) {
+      failed_ = true;
+    } catch (const std::bad_alloc&) {
       failed_ = true;
     } catch (const common::Failure& failure) {
       if (failure.number() == common::kStopped) throw;
@@ -181,6 +187,8 @@ class EachSpanTrial : public DataTrial {
     } catch (const BudgetSpent&) {
       return DataCheck::kWrong;
     } catch (const DecodeError&) {
+      return DataCheck::kWrong;
+    } catch (const std::bad_alloc&) {
       return DataCheck::kWrong;
     } catch (const common::Failure& failure) {
       if (failure.number() == common::kStopped) throw;
