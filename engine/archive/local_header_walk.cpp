@@ -214,11 +214,19 @@ class Walk {
     // signature that gave it, so one starting further back than that from
     // where the scan is comes before any found later.
     std::vector<Descriptor> pending;
+    std::uint64_t got;
+    const unsigned char* bytes = nullptr;
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
     const auto try_pending = [&](std::uint64_t before) -> std::optional<Descriptor> {
       std::size_t tried = 0;
       std::optional<Descriptor> accepted;
       for (; tried < pending.size() && pending[tried].at < before; ++tried) {
-        if (Accepts(pending[tried], trial.get())) {
+        ThrowIfStopped(budget_.stop());
+        // What follows a candidate is nearly always in the scanned window already.
+        const std::uint64_t end = pending[tried].at + pending[tried].length;
+        const unsigned char* after = end >= low && end + 4 <= high ? bytes + (end - low) : nullptr;
+        if (Accepts(pending[tried], after, trial.get())) {
           accepted = pending[tried];
           break;
         }
@@ -231,12 +239,11 @@ class Walk {
                                  [](std::uint64_t start, const Descriptor& d) { return start < d.at; });
       pending.insert(at, found);
     };
-    std::uint64_t got;
     for (std::uint64_t from = data_start; from < file_.size(); from += kWindow) {
       ThrowIfStopped(budget_.stop());
-      const std::uint64_t low = std::max(data_start, from >= kMargin ? from - kMargin : 0);
-      const unsigned char* bytes = window_.Get(low, from + kWindow + kMargin, got);
-      const std::uint64_t high = low + got;
+      low = std::max(data_start, from >= kMargin ? from - kMargin : 0);
+      bytes = window_.Get(low, from + kWindow + kMargin, got);
+      high = low + got;
       for (std::uint64_t q = from; q < from + kWindow && q + 4 <= high; ++q) {
         const unsigned char* const p = bytes + (q - low);
         if (*p != 'P' || p[1] != 'K') continue;
@@ -266,12 +273,13 @@ class Walk {
     return try_pending(UINT64_MAX);
   }
 
-  bool Accepts(const Descriptor& candidate, DataTrial* trial) {
+  // `after`: the four bytes after the candidate when the caller has them.
+  bool Accepts(const Descriptor& candidate, const unsigned char* after, DataTrial* trial) {
     if (candidate.plain > static_cast<std::uint64_t>(INT64_MAX)) return false;
     // Stored data may hold a whole descriptor of its start; the real one is
     // followed by a record, the file's end, or a zeroed directory.
-    std::uint64_t got;
-    const unsigned char* after = probe_.Get(candidate.at + candidate.length, candidate.at + candidate.length + 4, got);
+    std::uint64_t got = 4;
+    if (!after) after = probe_.Get(candidate.at + candidate.length, candidate.at + candidate.length + 4, got);
     if (got == 4 && !IsRecordSignature(GetLe32(after)) && GetLe32(after) != 0) return false;
     return !trial || trial->Check(candidate.packed, candidate.crc, candidate.plain) != DataCheck::kWrong;
   }

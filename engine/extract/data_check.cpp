@@ -66,15 +66,22 @@ class StoredTrial : public DataTrial {
     }
     try {
       while (done_ < packed) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kOut, packed - done_));
-        if (!budget_.Spend(n)) {
-          spent_ = true;
-          return DataCheck::kWrong;
+        // Candidates come a few bytes apart: the data is read a piece ahead.
+        if (done_ < held_from_ || done_ >= held_from_ + held_) {
+          const std::uint64_t left = archive_.size() - std::min(archive_.size(), data_start_ + done_);
+          const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kOut, left));
+          if (n == 0 || !budget_.Spend(n)) {
+            spent_ = true;
+            return DataCheck::kWrong;
+          }
+          ArchiveSpanSource span(archive_, data_start_ + done_, n, std::string());
+          ReadExactly(span, buffer_.get(), n);
+          held_from_ = done_;
+          held_ = n;
         }
-        ArchiveSpanSource span(archive_, data_start_ + done_, n, std::string());
-        ReadExactly(span, buffer_.get(), n);
-        crc_ = libdeflate_crc32(crc_, buffer_.get(), n);
-        done_ += n;
+        const std::uint64_t end = std::min(packed, held_from_ + held_);
+        crc_ = libdeflate_crc32(crc_, buffer_.get() + (done_ - held_from_), static_cast<std::size_t>(end - done_));
+        done_ = end;
       }
     } catch (const DecodeError&) {
       spent_ = true;
@@ -92,6 +99,8 @@ class StoredTrial : public DataTrial {
   const std::uint64_t data_start_;
   CheckBudget& budget_;
   std::unique_ptr<std::uint8_t[]> buffer_;
+  std::uint64_t held_from_ = 0;  // the buffer holds the data's [held_from_, held_from_ + held_)
+  std::uint64_t held_ = 0;
   std::uint64_t done_ = 0;
   std::uint32_t crc_ = 0;
   bool spent_ = false;  // the budget, or the file, ran out: nothing further is sound
