@@ -295,7 +295,8 @@ class Walk {
 }  // namespace
 
 CheckBudget::CheckBudget(std::uint64_t file_size, StopFlag stop)
-    : left_(file_size > kBudgetBase / kBudgetTimes ? UINT64_MAX / 2 : kBudgetBase + kBudgetTimes * file_size),
+    : left_(file_size > (UINT64_MAX - kBudgetBase) / kBudgetTimes ? UINT64_MAX
+                                                                    : kBudgetBase + kBudgetTimes * file_size),
       stop_(stop) {}
 
 bool CheckBudget::Spend(std::uint64_t bytes) {

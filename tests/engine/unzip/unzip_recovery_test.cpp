@@ -253,6 +253,29 @@ TEST_F(UnzipRecoveryTest, CandidateEndsCostTheirDataOnce) {
   }
 }
 
+// A method whose every candidate is decoded on its own (xz here, over data
+// that is no xz stream) spends at most the walk's budget, four times the
+// file and 64 MiB, then counts the rest wrong: the entry is lost, not decoded
+// tens of thousands of times.
+TEST_F(UnzipRecoveryTest, CandidatesDecodedEachOnTheirOwnStayWithinTheBudget) {
+  unzip_testing::Python(R"PY(
+records = bytearray()
+while len(records) < 17 << 20:  # a budget of its own size for a file of this size too
+    at = len(records)
+    records += struct.pack('<IIIII', 0x08074b50, 0x12345678, at, at, 0)
+header = struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 8, 95, 0, 0x21, 0, 0, 0, 11, 0) + b'crafted.bin'
+open('xz.zip', 'wb').write(header + records + struct.pack('<IIII', 0x08074b50, 0, len(records), 1))
+)PY",
+                        C());
+  std::uint64_t spent = 0;
+  int trials = 0;
+  const engine::CentralDirectory walked = engine::WalkLocalHeaders(C("xz.zip"), Recording(spent, trials));
+  EXPECT_TRUE(walked.entries.empty());
+  EXPECT_EQ(walked.lost, 1u);
+  EXPECT_GT(spent, 4 * fs::file_size(C("xz.zip")));
+  EXPECT_LE(spent, 4 * fs::file_size(C("xz.zip")) + (std::uint64_t{64} << 20));
+}
+
 // A stop set while the candidates are being tried ends the walk with
 // kStopped at once; a count that needs the walk throws it too, where an
 // unreadable archive would only give a result code.
