@@ -260,7 +260,7 @@ TEST_F(UnzipRecoveryTest, CandidateEndsCostTheirDataOnce) {
 TEST_F(UnzipRecoveryTest, CandidatesDecodedEachOnTheirOwnStayWithinTheBudget) {
   unzip_testing::Python(R"PY(
 records = bytearray()
-while len(records) < 17 << 20:  # a budget of its own size for a file of this size too
+while len(records) < 17 << 20:  # over 16 MiB
     at = len(records)
     records += struct.pack('<IIIII', 0x08074b50, 0x12345678, at, at, 0)
 header = struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 8, 95, 0, 0x21, 0, 0, 0, 11, 0) + b'crafted.bin'
