@@ -22,6 +22,7 @@
 #include "engine/archive/local_header_walk.h"
 #include "engine/extract/data_check.h"
 #include "engine/extract/extractor.h"
+#include "engine/io/failure_edge.h"
 #include "engine/crypto/passwords.h"
 
 namespace engine {
@@ -145,8 +146,9 @@ struct UnzipControl::State {
       // headers still hold is recovered, if anything is.
       std::optional<CentralDirectory> walked;
       try {
-        walked = WalkLocalHeaders(native, CheckEntryData);
-      } catch (const common::Failure&) {
+        walked = WalkLocalHeaders(native, CheckEntryData, stop);
+      } catch (const common::Failure& walk_failure) {
+        if (walk_failure.number() == common::kStopped) throw;
       }
       if (!walked || walked->entries.empty()) throw Unreadable(failure, archive_path);
       directory = std::move(walked);
@@ -255,6 +257,7 @@ struct UnzipControl::State {
       result_text = failure.reason;
     } catch (const common::Failure& failure) {
       Close();
+      if (failure.number() == common::kStopped) throw;
       result_code = failure.number();
       result_text = failure.description();
     } catch (const std::exception& error) {
@@ -394,12 +397,14 @@ void UnzipControl::setRequest(int request) {
   if (request == kUnzipExtract && state_->stop && state_->stop->load()) {
     throw common::Failure(common::kStopped, "Stopped.");
   }
-  switch (request) {
-    case kUnzipCount: state_->Count(); break;
-    case kUnzipNext: state_->Next(); break;
-    case kUnzipExtract: state_->Extract(); break;
-    default: throw common::Failure(common::kBadRequest, "Unknown request " + std::to_string(request) + ".");
-  }
+  OnlyFailures([&] {
+    switch (request) {
+      case kUnzipCount: state_->Count(); break;
+      case kUnzipNext: state_->Next(); break;
+      case kUnzipExtract: state_->Extract(); break;
+      default: throw common::Failure(common::kBadRequest, "Unknown request " + std::to_string(request) + ".");
+    }
+  });
 }
 
 int UnzipControl::resultCode() const { return state_->result_code; }

@@ -63,8 +63,9 @@ class UnzipControl {
   // thread that sets it; a request never reads the process-wide map.
   void setDrives(std::shared_ptr<const common::DriveMap> drives);
   // Setting 34: kUnzipCount, kUnzipNext or kUnzipExtract.
-  // kUnzipCount never throws: an unreadable archive gives a non-zero
-  // resultCode() and an entryCount() of 0.
+  // kUnzipCount throws only common::Failure(kStopped), when stopped (the
+  // recovery of a damaged archive is long): an unreadable archive gives a
+  // non-zero resultCode() and an entryCount() of 0.
   void setRequest(int request);
 
   // Not a numbered setting: `hook` hears how far the extractions have got, in

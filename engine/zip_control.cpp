@@ -3,6 +3,7 @@
 #include "common/drive_map.h"
 #include "common/failure.h"
 #include "common/path_text.h"
+#include "engine/io/failure_edge.h"
 #include "engine/io/late_close.h"
 #include "engine/write/archive_update.h"
 #include "engine/item_spec.h"
@@ -62,8 +63,10 @@ void ZipControl::setRequest(int request) {
   state_->discards.Wait();
   if (state_->stop && state_->stop->load()) throw common::Failure(common::kStopped, "Stopped.");
   if (!state_->drives) throw common::Failure(common::kNotAnArchive, "No archive was named");  // no path set yet
-  AddItem(common::Unquoted(state_->archive_path), common::Unquoted(state_->item_spec), *state_->drives,
-          state_->progress, state_->stop, state_->discards);
+  OnlyFailures([&] {
+    AddItem(common::Unquoted(state_->archive_path), common::Unquoted(state_->item_spec), *state_->drives,
+            state_->progress, state_->stop, state_->discards);
+  });
 }
 
 void ZipControl::setProgress(ProgressHook hook) { state_->progress.SetHook(std::move(hook)); }

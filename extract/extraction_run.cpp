@@ -140,7 +140,13 @@ void Form1::Command1_Click() {
       stop_ = false;
       busy.StopOn(stop_, {command2_});
       unzipctrl_.setArchivePath(archive);
-      busy.Run([this] { unzipctrl_.setRequest(engine::kUnzipCount); });
+      try {
+        // A damaged archive's recovery is long: Cancel stops it too.
+        busy.Run([this] { unzipctrl_.setRequest(engine::kUnzipCount); });
+      } catch (const common::Failure& failure) {
+        if (failure.number() == common::kStopped) throw StoppedRun{};
+        throw;
+      }
       if (unzipctrl_.resultCode() != 0) {
         throw UnreadableArchive(unzipctrl_.resultCode(), archive, unzipctrl_.resultText());
       }

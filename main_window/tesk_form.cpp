@@ -88,6 +88,7 @@ TeskForm::TeskForm() : ui::Window("Tarvo 1.0b", 11385, 7800, ui::kNoMaxButton) {
   connect(command3_, &QPushButton::clicked, this, &TeskForm::Command3_Click);
   connect(command2_, &QPushButton::clicked, this, &TeskForm::Command2_Click);
   setAcceptDrops(true);
+  unzipctrl_.setStopFlag(&stop_);
   // The tool windows stay in front of this one; Exit and its close stop long work.
   ui::SetMainWindow(this, command2_);
 }
@@ -167,8 +168,11 @@ void TeskForm::Open(const std::function<QString()>& choose) {
     unzipctrl_.setArchivePath(archive);
     text1_->setText(path);
     {
-      // Reading a large archive's directory takes a while; the windows keep drawing.
+      // Reading a large archive's directory, or recovering a damaged one,
+      // takes a while; the windows keep drawing, and Escape, Exit or a close stops it.
       ui::BusyRequests busy(*this);
+      stop_ = false;
+      busy.StopOn(stop_, {});
       busy.Run([this] { unzipctrl_.setRequest(engine::kUnzipCount); });
     }
     if (unzipctrl_.resultCode() != 0) {

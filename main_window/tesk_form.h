@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QString>
+#include <atomic>
 #include <functional>
 
 #include "engine/unzip_control.h"
@@ -65,6 +66,8 @@ class TeskForm : public ui::Window, public ui::FormInstance<TeskForm> {
   QLineEdit* text1_;
   ui::CommonDialog common_dialog1_;
   engine::UnzipControl unzipctrl_;
+  // Set by Escape, Exit or the window's close while the open reads the archive.
+  std::atomic<bool> stop_{false};
 };
 
 // Brings up the destination window after an open that was not answered No.

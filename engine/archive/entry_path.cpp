@@ -92,7 +92,9 @@ UniqueFd OpenDestination(const std::string& native_root, const std::string& show
 
 UniqueFd OpenDirectoryUnder(int root_fd, const std::vector<std::string>& parts, size_t count,
                             const std::string& shown_root) {
-  UniqueFd current(dup(root_fd));
+  // Close-on-exec like every descriptor the engine opens: a child started
+  // meanwhile must not inherit the destination.
+  UniqueFd current(fcntl(root_fd, F_DUPFD_CLOEXEC, 0));
   if (current.get() < 0) throw common::FailureFromErrno(errno, "Cannot open", shown_root);
   for (size_t i = 0; i < count; ++i) {
     const char* part = parts[i].c_str();

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "common/failure.h"
 #include "engine/archive/archive_file.h"
@@ -23,6 +25,10 @@ constexpr std::uint16_t kSizesAfterData = 0x0008;
 constexpr std::uint64_t kWindow = 1 << 20;
 // Enough on either side of a position for a descriptor with 64-bit sizes.
 constexpr std::uint64_t kMargin = 24;
+// What the data checks may read: room for a few wrong candidates over the
+// whole file besides the one pass the right ones take.
+constexpr std::uint64_t kBudgetBase = std::uint64_t{64} << 20;
+constexpr std::uint64_t kBudgetTimes = 4;
 
 bool IsRecordSignature(std::uint32_t sig) {
   return sig == kLocalHeaderSignature || sig == kCentralRecordSignature || sig == kEndSignature ||
@@ -59,13 +65,17 @@ struct Descriptor {
 
 class Walk {
  public:
-  Walk(const ReadOnlyFile& file, const EntryDataCheck& check) : file_(file), check_(check), window_(file), probe_(file) {}
+  Walk(const ReadOnlyFile& file, const EntryDataCheck& check, StopFlag stop)
+      : file_(file), check_(check), budget_(file.size(), stop), window_(file), probe_(file) {}
 
   CentralDirectory Run() {
     const std::uint64_t start = FirstHeader();
     EntryNamer namer(directory_, 0, 0);
     std::uint64_t at = start;
-    while (auto next = Entry(at, namer)) at = *next;
+    while (auto next = Entry(at, namer)) {
+      at = *next;
+      ThrowIfStopped(budget_.stop());
+    }
     namer.Finish();
     CheckSpans(directory_, at);
     directory_.recovered = true;
@@ -101,6 +111,7 @@ class Walk {
     }
     if (last_part) NotAnArchive("archives split over several disks are not supported");
     for (std::uint64_t from = 0; from < file_.size(); from += kWindow) {
+      ThrowIfStopped(budget_.stop());
       const unsigned char* bytes = window_.Get(from, from + kWindow + 3, got);
       for (std::uint64_t i = 0; i + 4 <= got; ++i) {
         if (bytes[i] == 'P' && GetLe32(bytes + i) == kLocalHeaderSignature && Plausible(from + i)) return from + i;
@@ -197,60 +208,89 @@ class Walk {
 
   // The first descriptor past `data_start` whose packed size is its distance
   // from there, with or without its signature, in the 32- or 64-bit form,
-  // followed by a record or the file's end, whose data `check_` does not reject.
-  std::optional<Descriptor> FindDescriptor(std::uint64_t data_start, CentralEntry& entry, bool zip64) {
+  // followed by a record or the file's end, whose data the check does not
+  // reject. Candidates are tried in the order they start, so the check reads
+  // the data once, front to back.
+  std::optional<Descriptor> FindDescriptor(std::uint64_t data_start, const CentralEntry& entry, bool zip64) {
+    std::unique_ptr<DataTrial> trial;
+    if (check_) trial = check_(file_.bytes(), data_start, entry, budget_);
+    // Found, not yet tried: each starts at most kMargin bytes before the
+    // signature that gave it, so one starting further back than that from
+    // where the scan is comes before any found later.
+    std::vector<Descriptor> pending;
     std::uint64_t got;
+    const unsigned char* bytes = nullptr;
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    const auto try_pending = [&](std::uint64_t before) -> std::optional<Descriptor> {
+      std::size_t tried = 0;
+      std::optional<Descriptor> accepted;
+      for (; tried < pending.size() && pending[tried].at < before; ++tried) {
+        ThrowIfStopped(budget_.stop());
+        // What follows a candidate is nearly always in the scanned window already.
+        const std::uint64_t end = pending[tried].at + pending[tried].length;
+        const unsigned char* after = end >= low && end + 4 <= high ? bytes + (end - low) : nullptr;
+        if (Accepts(pending[tried], after, trial.get())) {
+          accepted = pending[tried];
+          break;
+        }
+      }
+      pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(tried));
+      return accepted;
+    };
+    const auto add = [&](const Descriptor& found) {
+      auto at = std::upper_bound(pending.begin(), pending.end(), found.at,
+                                 [](std::uint64_t start, const Descriptor& d) { return start < d.at; });
+      pending.insert(at, found);
+    };
     for (std::uint64_t from = data_start; from < file_.size(); from += kWindow) {
-      const std::uint64_t low = std::max(data_start, from >= kMargin ? from - kMargin : 0);
-      const unsigned char* bytes = window_.Get(low, from + kWindow + kMargin, got);
-      const std::uint64_t high = low + got;
-      std::vector<Descriptor> candidates;
+      ThrowIfStopped(budget_.stop());
+      low = std::max(data_start, from >= kMargin ? from - kMargin : 0);
+      bytes = window_.Get(low, from + kWindow + kMargin, got);
+      high = low + got;
       for (std::uint64_t q = from; q < from + kWindow && q + 4 <= high; ++q) {
         const unsigned char* const p = bytes + (q - low);
         if (*p != 'P' || p[1] != 'K') continue;
         const std::uint32_t sig = GetLe32(p);
-        candidates.clear();
+        if (sig != kDescriptorSignature && !IsRecordSignature(sig)) continue;
+        if (q >= kMargin) {
+          if (auto accepted = try_pending(q - kMargin)) return accepted;
+        }
         if (sig == kDescriptorSignature) {
           const std::uint64_t distance = q - data_start;
           if (!zip64 && q + 16 <= high && GetLe32(p + 8) == distance) {
-            candidates.push_back({q, 16, GetLe32(p + 4), GetLe32(p + 8), GetLe32(p + 12)});
+            add({q, 16, GetLe32(p + 4), GetLe32(p + 8), GetLe32(p + 12)});
           }
           if (zip64 && q + 24 <= high && GetLe64(p + 8) == distance) {
-            candidates.push_back({q, 24, GetLe32(p + 4), GetLe64(p + 8), GetLe64(p + 16)});
+            add({q, 24, GetLe32(p + 4), GetLe64(p + 8), GetLe64(p + 16)});
           }
-        } else if (IsRecordSignature(sig)) {
+        } else {
           if (!zip64 && q >= data_start + 12 && GetLe32(p - 8) == q - 12 - data_start) {
-            candidates.push_back({q - 12, 12, GetLe32(p - 12), GetLe32(p - 8), GetLe32(p - 4)});
+            add({q - 12, 12, GetLe32(p - 12), GetLe32(p - 8), GetLe32(p - 4)});
           }
           if (zip64 && q >= data_start + 20 && GetLe64(p - 16) == q - 20 - data_start) {
-            candidates.push_back({q - 20, 20, GetLe32(p - 20), GetLe64(p - 16), GetLe64(p - 8)});
+            add({q - 20, 20, GetLe32(p - 20), GetLe64(p - 16), GetLe64(p - 8)});
           }
         }
-        for (const Descriptor& candidate : candidates) {
-          if (Accepts(candidate, data_start, entry)) return candidate;
-        }
       }
-      if (high == file_.size()) break;
     }
-    return std::nullopt;
+    return try_pending(UINT64_MAX);
   }
 
-  bool Accepts(const Descriptor& candidate, std::uint64_t data_start, CentralEntry& entry) {
+  // `after`: the four bytes after the candidate when the caller has them.
+  bool Accepts(const Descriptor& candidate, const unsigned char* after, DataTrial* trial) {
     if (candidate.plain > static_cast<std::uint64_t>(INT64_MAX)) return false;
     // Stored data may hold a whole descriptor of its start; the real one is
     // followed by a record, the file's end, or a zeroed directory.
-    std::uint64_t got;
-    const unsigned char* after = probe_.Get(candidate.at + candidate.length, candidate.at + candidate.length + 4, got);
+    std::uint64_t got = 4;
+    if (!after) after = probe_.Get(candidate.at + candidate.length, candidate.at + candidate.length + 4, got);
     if (got == 4 && !IsRecordSignature(GetLe32(after)) && GetLe32(after) != 0) return false;
-    CentralEntry trial = entry;
-    trial.crc = candidate.crc;
-    trial.packed_size = candidate.packed;
-    trial.plain_size = candidate.plain;
-    return !check_ || check_(file_.bytes(), data_start, trial) != DataCheck::kWrong;
+    return !trial || trial->Check(candidate.packed, candidate.crc, candidate.plain) != DataCheck::kWrong;
   }
 
   const ReadOnlyFile& file_;
   const EntryDataCheck& check_;
+  CheckBudget budget_;
   Window window_;
   Window probe_;  // what follows a candidate, leaving the scanned window in place
   CentralDirectory directory_;
@@ -258,9 +298,25 @@ class Walk {
 
 }  // namespace
 
-CentralDirectory WalkLocalHeaders(const std::filesystem::path& path, const EntryDataCheck& check) {
+CheckBudget::CheckBudget(std::uint64_t file_size, StopFlag stop)
+    : left_(file_size > (UINT64_MAX - kBudgetBase) / kBudgetTimes ? UINT64_MAX
+                                                                    : kBudgetBase + kBudgetTimes * file_size),
+      stop_(stop) {}
+
+bool CheckBudget::Spend(std::uint64_t bytes) {
+  ThrowIfStopped(stop_);
+  if (bytes > left_) {
+    left_ = 0;
+    return false;
+  }
+  left_ -= bytes;
+  spent_ += bytes;
+  return true;
+}
+
+CentralDirectory WalkLocalHeaders(const std::filesystem::path& path, const EntryDataCheck& check, StopFlag stop) {
   ReadOnlyFile file(path);
-  return Walk(file, check).Run();
+  return Walk(file, check, stop).Run();
 }
 
 }  // namespace engine

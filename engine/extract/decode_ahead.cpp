@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
+#include <thread>
 
 #include "engine/extract/entry_reader.h"
 #include "engine/decode/entry_source.h"
@@ -46,17 +48,21 @@ bool DecodeAhead::Worth(const CentralEntry& entry) {
 DecodeAhead::DecodeAhead(const MultiPartFile& archive, const std::vector<CentralEntry>& entries, DecoderMemory& memory)
     : archive_(archive), entries_(entries), memory_(memory) {
   const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-  for (unsigned i = 0; i < cores; ++i) workers_.emplace_back([this] { Work(); });
+  workers_.Start(cores, [this] { Work(); }, [this] { StopWorkers(); });
 }
 
 DecodeAhead::~DecodeAhead() {
+  StopWorkers();
+  workers_.Join();
+}
+
+void DecodeAhead::StopWorkers() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
     for (auto& [index, slot] : slots_) slot->dropped = true;
   }
   changed_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
 }
 
 void DecodeAhead::Drop(std::map<std::size_t, std::shared_ptr<Slot>>::iterator at) {
@@ -116,6 +122,7 @@ const unsigned char* DecodeAhead::Take(std::size_t index, StopFlag stop) {
       while (!changed_.wait_for(lock, std::chrono::milliseconds(20),
                                 [&] { return slot->state == Slot::State::kDone; })) {
         ThrowIfStopped(stop);
+        workers_.ThrowIfFailed();
       }
       if (slot->buffer.bytes) {
         taken_ = std::move(slot->buffer);
@@ -168,8 +175,17 @@ void DecodeAhead::Work() {
       changed_.wait(lock, [&] { return stopping_ || planned(); });
       if (stopping_) return;
       slot = planned();
-      slot->state = Slot::State::kWorking;
-      buffer = NewBuffer(entries_[slot->index].plain_size);
+      try {
+        buffer = NewBuffer(entries_[slot->index].plain_size);
+        slot->state = Slot::State::kWorking;
+      } catch (const std::bad_alloc&) {
+        // No memory to decode into: the extractor decodes it itself.
+        slot->state = Slot::State::kDone;
+      }
+    }
+    if (slot->state == Slot::State::kDone) {
+      changed_.notify_all();
+      continue;
     }
     const bool decoded = Decode(entries_[slot->index], *slot, buffer.bytes.get());
     {

@@ -25,6 +25,7 @@
 #include "engine/decode/decoder_memory.h"
 #include "engine/extract/spare_cores.h"
 #include "engine/io/stop_flag.h"
+#include "engine/io/thread_group.h"
 
 namespace engine {
 
@@ -47,7 +48,8 @@ class DecodeAhead {
   // Entry `index` is being extracted: its plain bytes, checked, when they
   // were decoded ahead (waiting for a worker still at it), valid until the
   // next call; null when the caller must decode it itself. Starts work on
-  // the entries after it. Throws kStopped once `stop` holds true while it waits.
+  // the entries after it. Throws kStopped once `stop` holds true while it
+  // waits, and what a worker failed with outside any entry.
   const unsigned char* Take(std::size_t index, StopFlag stop);
 
  private:
@@ -65,6 +67,7 @@ class DecodeAhead {
   void Plan(std::size_t from);
   void Drop(std::map<std::size_t, std::shared_ptr<Slot>>::iterator at);
   void Work();
+  void StopWorkers();
   bool Decode(const CentralEntry& entry, const Slot& slot, unsigned char* into);
 
   const MultiPartFile& archive_;
@@ -84,7 +87,7 @@ class DecodeAhead {
   std::uint64_t taken_size_ = 0;
   std::uint64_t held_ = 0;  // plain bytes of every slot and of taken_
   bool stopping_ = false;
-  std::vector<std::thread> workers_;  // last: they start once the rest exists
+  ThreadGroup workers_;  // last: they start once the rest exists
 };
 
 }  // namespace engine

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -39,13 +40,20 @@ bool LinkAs(int fd, int dir_fd, const std::string& name) {
 }  // namespace
 
 std::string TemporaryName(const std::string& leaf) {
-  static std::mt19937_64 random{std::random_device{}()};
   static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  // From the kernel, so the extraction's and the add's workers, which both
+  // name files at once, share no generator; a generator of this thread's own
+  // stands in where getrandom is refused.
+  unsigned char bytes[6];
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(random());
+  }
   // Stay inside the 255-byte name limit whatever the leaf's length.
   std::string name = ".";
   name.append(leaf, 0, 200);
   name += ".tarvo-partial-";
-  for (int i = 0; i < 6; ++i) name += kDigits[random() % (sizeof kDigits - 1)];
+  for (unsigned char byte : bytes) name += kDigits[byte % (sizeof kDigits - 1)];
   return name;
 }
 
@@ -54,7 +62,7 @@ UniqueFd OpenUnnamed(int dir_fd, int flags, mode_t mode) {
     errno = EOPNOTSUPP;
     return UniqueFd();
   }
-  return UniqueFd(openat(dir_fd, ".", O_TMPFILE | flags, mode));
+  return UniqueFd(openat(dir_fd, ".", O_TMPFILE | O_CLOEXEC | flags, mode));
 }
 
 bool LinkUnnamed(int fd, int dir_fd, const std::string& name, bool replace, std::string& staged) {

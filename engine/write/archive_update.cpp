@@ -55,14 +55,20 @@ fs::path ResolveLinks(fs::path path, const std::string& windows_path) {
     struct stat info;
     if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
       std::error_code ec;
-      if (fs::exists(path, ec)) return fs::canonical(path);
+      if (fs::exists(path, ec)) {
+        fs::path real = fs::canonical(path, ec);
+        if (ec) throw common::FailureFromErrno(ec.value(), "Cannot open", windows_path);
+        return real;
+      }
       fs::path parent = fs::canonical(path.parent_path(), ec);
       if (ec || !fs::is_directory(parent, ec)) {
         throw common::Failure(common::kPathNotFound, "Path not found: " + windows_path);
       }
       return parent / path.filename();
     }
-    fs::path target = fs::read_symlink(path);
+    std::error_code ec;
+    fs::path target = fs::read_symlink(path, ec);
+    if (ec) throw common::FailureFromErrno(ec.value(), "Cannot open", windows_path);
     path = target.is_absolute() ? target : path.parent_path() / target;
   }
   throw common::Failure(common::kPathFileAccessError, "Too many levels of links: " + windows_path);

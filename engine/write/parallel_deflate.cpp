@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <thread>
 
 #include "engine/write/added_file.h"
 #include "engine/write/compression_choice.h"
@@ -46,16 +48,20 @@ ParallelDeflate::ParallelDeflate(const std::vector<ItemFile>& files) : files_(fi
   }
   size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
   threads = std::min(threads, taken);
-  for (size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+  workers_.Start(static_cast<unsigned>(threads), [this] { Work(); }, [this] { StopWorkers(); });
 }
 
 ParallelDeflate::~ParallelDeflate() {
+  StopWorkers();
+  workers_.Join();
+}
+
+void ParallelDeflate::StopWorkers() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
   }
   work_ready_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
 }
 
 bool ParallelDeflate::Takes(size_t index) const { return slots_[index]->takes; }
@@ -130,6 +136,9 @@ void ParallelDeflate::Compress(size_t index, Compressors& compressors) {
   } catch (const std::bad_alloc&) {
     outcome.failure = common::Failure(common::kInternalError, "Not enough memory to add " + file.windows_path);
     outcome.data.reset();
+  } catch (const std::exception& error) {
+    outcome.failure = common::Failure(common::kInternalError, "Cannot add " + file.windows_path + ": " + error.what());
+    outcome.data.reset();
   }
 }
 
@@ -139,6 +148,7 @@ const ParallelDeflate::Outcome& ParallelDeflate::Wait(size_t index, StopFlag sto
   while (!result_ready_.wait_for(lock, std::chrono::milliseconds(20),
                                  [&] { return slot.state == Slot::State::kDone; })) {
     ThrowIfStopped(stop);
+    workers_.ThrowIfFailed();
   }
   if (slot.outcome.failure) throw *slot.outcome.failure;
   return slot.outcome;

@@ -18,6 +18,7 @@
 
 #include "common/failure.h"
 #include "engine/io/stop_flag.h"
+#include "engine/io/thread_group.h"
 #include "engine/write/item_file.h"
 
 namespace engine {
@@ -49,8 +50,9 @@ class ParallelDeflate {
   bool Takes(size_t index) const;
 
   // Waits for the outcome of files[index], which Takes; throws its failure,
-  // or kStopped once `stop` holds true. Valid until Release(index), which the
-  // writer calls before it waits for the next file.
+  // what a worker failed with outside any file, or kStopped once `stop`
+  // holds true. Valid until Release(index), which the writer calls before
+  // it waits for the next file.
   const Outcome& Wait(size_t index, StopFlag stop);
   void Release(size_t index);
 
@@ -58,6 +60,7 @@ class ParallelDeflate {
 
  private:
   void Work();
+  void StopWorkers();
   void Compress(size_t index, Compressors& compressors);
 
   const std::vector<ItemFile>& files_;
@@ -68,7 +71,7 @@ class ParallelDeflate {
   size_t next_ = 0;                      // next slot a worker takes
   std::uint64_t in_flight_ = 0;
   bool stop_ = false;
-  std::vector<std::thread> workers_;
+  ThreadGroup workers_;  // last: they start once the rest exists
 };
 
 }  // namespace engine

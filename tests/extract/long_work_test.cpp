@@ -139,6 +139,24 @@ TEST_F(LongWorkTest, CancelEscapeCloseAndExitStopARun) {
   EXPECT_EQ(Boxes(dialogs), std::vector<std::string>{kComplete});
 }
 
+// Cancel made as the run starts on a damaged archive whose recovery decodes
+// 4 GiB stops the count itself: one box says the run stopped before any
+// entry, nothing is written, the window stays up.
+TEST_F(LongWorkTest, CancelStopsALongCount) {
+  const auto made = testing_support::Run(std::string("python3 ") + TARVO_TEST_SCRIPTS +
+                                             "/long_recovery_archive.py long.zip",
+                                         Native("C:\\"));
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  Form1& form = Prepared("C:\\long.zip");
+  ui::ScriptedDialogs dialogs;
+  QueueClick(&form.Command2());
+  form.Command1().click();
+  EXPECT_EQ(Boxes(dialogs),
+            (std::vector<std::string>{"Attention!: The extraction was stopped. No entry was extracted."}));
+  EXPECT_TRUE(form1_test_support::FilesUnder(Native("C:\\out")).empty());
+  EXPECT_TRUE(form.isVisible());
+}
+
 // The crash sequence: a large BZip2 entry, then an AES one. "Unzip to the
 // chosen directory" is pressed again while the first entry decodes and again
 // while the real password box is up. Neither press runs inside the run: the

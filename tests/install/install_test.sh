@@ -76,6 +76,11 @@ version=$(dpkg-deb -f "$deb" Version)
 for lib in libqt6widgets6 libdeflate0 libc6 qt6-qpa-plugins; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
+# Built against Qt's private API: tied to the exact Qt that is installed.
+abi=$(dpkg-query -W -f='${Provides}' 'libqt6core6*' 2>/dev/null | grep -o 'qt6-base-abi (= [^)]*)' | head -n1 || true)
+if [[ -n $abi ]]; then
+  [[ $depends == *"$abi"* ]] || fail "Depends lacks $abi: $depends"
+fi
 contents=$(dpkg-deb -c "$deb")
 [[ $contents == *" ./usr/bin/tarvo"* ]] || fail "the package holds no /usr/bin/tarvo"
 for file in "share/applications/$id.desktop" share/man/man1/tarvo.1.gz share/doc/tarvo/changelog.Debian.gz \

@@ -54,4 +54,46 @@ TEST(OpenLongWork, ClearClickedDuringTheCountRunsAfterTheOpen) {
   ui::DestroyAllForms();
 }
 
+// A damaged archive whose recovery decodes 4 GiB: Escape, Exit or the
+// window's close, made as the open starts, stops the count. The open ends
+// quietly, as its trap does, with no box and nothing listed; Exit and the
+// close then end the program.
+TEST(OpenLongWork, EscapeExitAndCloseStopALongCount) {
+  window_test_support::EnsureApplication();
+  testing_support::TempDrives drives;
+  const auto made = testing_support::Run(std::string("python3 ") + TARVO_TEST_SCRIPTS +
+                                             "/long_recovery_archive.py long.zip",
+                                         drives.Native("C:\\"));
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  int ended = 0;
+  const std::function<void()> previous = ui::SetEndProgramAction([&] { ++ended; });
+  const struct {
+    const char* how;
+    std::function<void(TeskForm&)> queue;
+    bool ends_program;
+  } cases[] = {
+      {"Escape", [](TeskForm& main) { window_test_support::QueueKey(&main, Qt::Key_Escape); }, false},
+      {"Exit", [](TeskForm& main) { window_test_support::QueueClick(&main.Command2()); }, true},
+      {"close", [](TeskForm& main) { window_test_support::QueueClose(&main); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    ended = 0;
+    TeskForm& main = TeskForm::Get();
+    main.Show();
+    ui::ScriptedDialogs dialogs;
+    dialogs.AnswerFile(QString::fromStdString(drives.Native("C:\\long.zip").string()));
+    c.queue(main);
+    main.Command1().click();
+    // The open dialog alone: neither "There appears to be a problem..." nor "Unzip the file?".
+    ASSERT_FALSE(dialogs.shown().empty());
+    EXPECT_EQ(dialogs.shown().size(), 1u) << dialogs.shown().back().text.toStdString();
+    EXPECT_EQ(main.ListView1().ListItems().Count(), 0);
+    EXPECT_EQ(ended, c.ends_program ? 1 : 0);
+    QApplication::processEvents();
+  }
+  ui::SetEndProgramAction(previous);
+  ui::DestroyAllForms();
+}
+
 }  // namespace
