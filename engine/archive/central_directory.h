@@ -126,6 +126,14 @@ struct CentralDirectory {
   std::uint64_t lost = 0;
   std::vector<CentralEntry> entries;  // central directory order
   NameStore names;                    // what the entries' names point into; moves with them
+  // How many records the central directory holds, and each entry's number
+  // among them where repeated records were dropped (empty: entry k is record k).
+  std::uint64_t records = 0;
+  std::vector<std::uint32_t> record_numbers;
+
+  std::uint64_t RecordOf(std::size_t entry) const {
+    return record_numbers.empty() ? entry : record_numbers[entry];
+  }
 };
 
 // What to do with an archive split over several files: read its parts,
