@@ -253,7 +253,6 @@ CentralDirectory ReadCentralDirectory(const std::filesystem::path& path, SplitAr
     at += total;
   }
   if (at != end.cd_size) Damaged("the central directory holds more than its entries");
-  directory.records = directory.entries.size();
   namer.Finish();
   UnshiftEntries(directory, file);
   DropRepeatedRecords(directory);

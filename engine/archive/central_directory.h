@@ -126,9 +126,8 @@ struct CentralDirectory {
   std::uint64_t lost = 0;
   std::vector<CentralEntry> entries;  // central directory order
   NameStore names;                    // what the entries' names point into; moves with them
-  // How many records the central directory holds, and each entry's number
-  // among them where repeated records were dropped (empty: entry k is record k).
-  std::uint64_t records = 0;
+  // Each entry's number among the central directory's records, where
+  // repeated records were dropped (empty: entry k is record k).
   std::vector<std::uint32_t> record_numbers;
 
   std::uint64_t RecordOf(std::size_t entry) const {
