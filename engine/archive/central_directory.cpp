@@ -86,21 +86,36 @@ void DropRepeatedRecords(CentralDirectory& directory) {
     repeated[order[k]] = true;
   }
   if (repeated.empty()) return;
+  // An add copies the records by these numbers, so none is paired with another's entry.
   std::size_t kept = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (!repeated[i]) entries[kept++] = entries[i];
+    if (repeated[i]) continue;
+    directory.record_numbers.push_back(static_cast<std::uint32_t>(i));
+    entries[kept++] = entries[i];
   }
   entries.resize(kept);
 }
 
-// Archives made on DOS and Windows may mark a directory by its attribute
-// alone, without the trailing "/"; it gets one, as other readers give it.
-void MarkAttributeDirectories(CentralDirectory& directory) {
+// Whether the attributes say directory where the name does not: the DOS
+// attribute of archives made on DOS and Windows, the mode's file type in
+// the high half of those made on Unix.
+bool AttributesSayDirectory(const CentralEntry& entry) {
   constexpr std::uint32_t kDosDirectory = 0x10;
+  constexpr std::uint32_t kUnixTypeMask = 0170000;
+  constexpr std::uint32_t kUnixDirectory = 0040000;
+  constexpr std::uint8_t kUnix = 3;
+  if (IsWindowsOrDos(entry.made_by_system)) return (entry.external_attributes & kDosDirectory) != 0;
+  if (entry.made_by_system == kUnix) return ((entry.external_attributes >> 16) & kUnixTypeMask) == kUnixDirectory;
+  return false;
+}
+
+// A directory marked by its attributes alone, without the trailing "/",
+// gets one, as other readers give it.
+void MarkAttributeDirectories(CentralDirectory& directory) {
   for (CentralEntry& entry : directory.entries) {
     const std::string_view name = entry.name.view();
-    if (!IsWindowsOrDos(entry.made_by_system) || !(entry.external_attributes & kDosDirectory) || name.empty() ||
-        name.back() == '/' || name.back() == '\\' || entry.plain_size != 0) {
+    if (name.empty() || name.back() == '/' || name.back() == '\\' || entry.plain_size != 0 ||
+        !AttributesSayDirectory(entry)) {
       continue;
     }
     const std::string_view header = entry.name.header().empty() ? name : entry.name.header();
@@ -124,6 +139,31 @@ bool Unnamed(const CentralEntry& entry) {
   } catch (const common::Failure&) {
     return false;  // the extraction says why
   }
+}
+
+bool SignatureAt(const ReadOnlyFile& file, std::uint64_t at, std::uint32_t signature) {
+  return at <= file.size() && file.size() - at >= 4 && GetLe32(file.Read(at, 4).data()) == signature;
+}
+
+// The central directory lies where the end record's position and size put
+// it. When that is past the offset the end record gives, a stub was
+// prepended and every entry moved with it; but some writers leave bytes out
+// of that offset (a data descriptor written without its flag), and there
+// the entries stayed where their records say. As unzip does, the first
+// entry's local header decides, and only where the written offset holds no
+// central header.
+void UnshiftEntries(CentralDirectory& directory, const ReadOnlyFile& file) {
+  const std::uint64_t shift = directory.base_offset;
+  if (shift == 0 || directory.parts > 1 || directory.entries.empty()) return;
+  std::uint64_t first = UINT64_MAX;
+  for (const CentralEntry& entry : directory.entries) first = std::min(first, entry.local_offset);
+  if (SignatureAt(file, first, kLocalHeaderSignature) ||
+      !SignatureAt(file, first - shift, kLocalHeaderSignature) ||
+      SignatureAt(file, directory.central_start - shift, kCentralRecordSignature)) {
+    return;
+  }
+  for (CentralEntry& entry : directory.entries) entry.local_offset -= shift;
+  directory.base_offset = 0;
 }
 
 // An entry without a name, or with nothing of one left once what could lead
@@ -234,6 +274,7 @@ CentralDirectory ReadCentralDirectory(const std::filesystem::path& path, SplitAr
   }
   if (at != end.cd_size) Damaged("the central directory holds more than its entries");
   namer.Finish();
+  UnshiftEntries(directory, file);
   DropRepeatedRecords(directory);
   CheckSpans(directory, cd_start);
   MarkAttributeDirectories(directory);

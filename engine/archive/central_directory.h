@@ -129,6 +129,13 @@ struct CentralDirectory {
   bool end_missing = false;
   std::vector<CentralEntry> entries;  // central directory order
   NameStore names;                    // what the entries' names point into; moves with them
+  // Each entry's number among the central directory's records, where
+  // repeated records were dropped (empty: entry k is record k).
+  std::vector<std::uint32_t> record_numbers;
+
+  std::uint64_t RecordOf(std::size_t entry) const {
+    return record_numbers.empty() ? entry : record_numbers[entry];
+  }
 };
 
 // What to do with an archive split over several files: read its parts,

@@ -14,8 +14,7 @@ std::uint32_t Crc32(std::string_view data) { return libdeflate_crc32(0, data.dat
 
 }  // namespace
 
-// Reads the extra fields this engine uses; a malformed tail is ignored, but
-// ZIP64 values the header defers to must be there.
+// Reads the extra fields this engine uses; a malformed tail is ignored.
 ParsedExtra ParseExtra(const unsigned char* p, std::uint64_t size, std::string_view header_name,
                        CentralEntry& entry, bool need_plain, bool need_packed, bool need_offset,
                        bool need_disk) {
@@ -50,9 +49,9 @@ ParsedExtra ParseExtra(const unsigned char* p, std::uint64_t size, std::string_v
     }
     at += 4 + length;
   }
-  if ((need_plain || need_packed || need_offset || need_disk) && !zip64_seen) {
-    Damaged("an entry's ZIP64 field is missing");
-  }
+  // Without a ZIP64 field, 0xFFFFFFFF is the size itself: Info-ZIP writes an
+  // entry of exactly that many bytes so, and every other reader takes it so.
+  if (need_disk && !zip64_seen) parsed.disk = 0xFFFF;
   return parsed;
 }
 

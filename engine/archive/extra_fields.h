@@ -20,8 +20,9 @@ struct ParsedExtra {
 
 // Reads the ZIP64 sizes, offset and disk number the header defers to (in
 // that order, as many as it needs), the Unicode path field and the extended timestamp into
-// `entry`; a malformed tail is ignored. Throws common::Failure(kDamagedArchive)
-// when a needed ZIP64 value is missing.
+// `entry`; a malformed tail is ignored. Without a ZIP64 field the header's
+// own values stand (0xFFFFFFFF is then a size). Throws
+// common::Failure(kDamagedArchive) when the ZIP64 field is too short.
 ParsedExtra ParseExtra(const unsigned char* p, std::uint64_t size, std::string_view header_name, CentralEntry& entry,
                        bool need_plain, bool need_packed, bool need_offset, bool need_disk = false);
 

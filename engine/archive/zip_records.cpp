@@ -182,13 +182,16 @@ bool SetCentralOffset(std::string& records, std::size_t at, std::uint64_t offset
     SetLe64(fixed + field + 4 + slot, offset);
     return true;
   }
-  // The offset outgrows its field: into the ZIP64 field, after any sizes there.
-  const std::uint64_t growth = field == 0 ? 12 : 8;
+  // The offset outgrows its field: into the ZIP64 field, after any sizes
+  // there. A new field must carry a size of 0xFFFFFFFF too, which without
+  // one was the size itself, or readers would take the offset for it.
+  const std::uint64_t growth = field == 0 ? 4 + slot + 8 : 8;
   if (extra_size + growth > 0xFFFF) return false;
   std::string value;
   if (field == 0) {
     PutLe16(value, kZip64ExtraId);
-    PutLe16(value, 8);
+    PutLe16(value, static_cast<std::uint16_t>(slot + 8));
+    for (std::uint64_t k = 0; k < slot; k += 8) PutLe64(value, kZip64Marker32);
   }
   PutLe64(value, offset);
   if (field != 0) {

@@ -14,6 +14,7 @@
 #include "common/failure.h"
 #include "engine/write/added_file.h"
 #include "engine/write/compression_choice.h"
+#include "engine/write/executable_tail.h"
 #include "engine/io/file_io.h"
 #include "engine/write/parallel_deflate.h"
 #include "engine/write/replacement_file.h"
@@ -335,9 +336,12 @@ void ArchiveUpdate::WriteAll(const std::vector<ItemFile>& files, ProgressCounter
     out.Write(records);
     records.clear();
   };
+  // A record the index dropped as a repeat of another entry's is dropped
+  // here too; each entry takes its own record by number.
   OldRecords old(original_fd_.get(), directory_.central_start, directory_.central_size, windows_path_);
-  for (std::uint32_t k = 0; k < entries.size(); ++k) {
+  for (std::uint64_t r = 0, k = 0; k < entries.size(); ++r) {
     std::string_view record = old.Next();
+    if (directory_.RecordOf(k) != r) continue;
     if (dropped[k]) {
       if (replaced_by[k] != kNone) {
         AppendCentralRecord(records, written[replaced_by[k]]);
@@ -353,6 +357,7 @@ void ArchiveUpdate::WriteAll(const std::vector<ItemFile>& files, ProgressCounter
       }
       ++count;
     }
+    ++k;
     pass();
   }
   for (size_t i = 0; i < files.size(); ++i) {
@@ -370,6 +375,23 @@ void ArchiveUpdate::WriteAll(const std::vector<ItemFile>& files, ProgressCounter
   const std::uint64_t central_size = out.position() + records.size() - central_start;
   AppendEndRecords(records, count, central_start, central_size, comment);
   out.Write(records);
+  if (original_fd_) {
+    // A self-extractor's section that runs on past its end record keeps
+    // those bytes after the new one, and the program still ends no sooner
+    // than it did where the archive got shorter (zeros: an old record there
+    // would be taken for the end).
+    const std::uint64_t archive_end = directory_.comment_offset + directory_.comment_size;
+    const std::uint64_t file_size = static_cast<std::uint64_t>(original_.st_size);
+    const std::uint64_t tail_end = ExecutableTailEnd(original_fd_.get(), archive_end, file_size);
+    if (tail_end > archive_end) {
+      const std::string zeros(kPiece, '\0');
+      while (out.position() < archive_end) {
+        ThrowIfStopped(stop);
+        out.Write(zeros.data(), static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, archive_end - out.position())));
+      }
+    }
+    copy(archive_end, tail_end - archive_end);
+  }
   ThrowIfStopped(stop);
   out.Commit(static_cast<bool>(original_fd_));
   progress.Finish();

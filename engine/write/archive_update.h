@@ -4,7 +4,9 @@
 // then every entry kept, each copied byte for byte: header, name, extra
 // fields, data, data descriptor), less the entries the add replaces; then
 // the added files; then a central directory in which a kept entry's record
-// differs from its old one only in the offset of its header.
+// differs from its old one only in the offset of its header; then the end
+// record, and after it any bytes there that the self-extractor's executable
+// counts as its own (see executable_tail.h).
 //
 // It is written to a ReplacementFile and takes the archive's place only once
 // it is complete and on disk; whatever fails, the archive is left byte for

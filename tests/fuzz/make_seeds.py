@@ -60,6 +60,20 @@ def raw(items, local_items=None, **end_fields):
                           **end_fields)
 
 
+def repeat_records(archive, picks):
+    """The archive with its central records in the order `picks` gives, some of them repeated."""
+    e = archive.rfind(b'PK\x05\x06')
+    count, size, offset = struct.unpack('<HII', archive[e + 10:e + 20])
+    records, p = [], offset
+    for _ in range(count):
+        n, x, c = struct.unpack('<HHH', archive[p + 28:p + 34])
+        records.append(archive[p:p + 46 + n + x + c])
+        p += len(records[-1])
+    cd = b''.join(records[k] for k in picks)
+    return archive[:offset] + cd + archive[e:e + 8] + struct.pack('<HHII', len(picks), len(picks), len(cd), offset) + \
+        archive[e + 20:]
+
+
 def with_zipfile(entries, compression=zipfile.ZIP_DEFLATED, **kwargs):
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, 'w', compression, **kwargs) as archive:
@@ -107,6 +121,10 @@ def info_zip_archives(work):
         f.write(b'MZ' + b'\x90' * 200 + open(os.path.join(work, 'stored.zip'), 'rb').read())
     subprocess.run(['zip', '-q', '-A', sfx], check=True, stdout=subprocess.DEVNULL)
     made['infozip-sfx-adjusted.exe'] = open(sfx, 'rb').read()
+    # Some writers repeat a central record; an add must keep each with its entry.
+    stored = made['infozip-stored.zip']
+    made['infozip-repeated-first.zip'] = repeat_records(stored, [0, 0, 1])
+    made['infozip-repeated-last.zip'] = repeat_records(stored, [0, 1, 1, 1])
     return made
 
 
@@ -282,6 +300,15 @@ def archives(work):
     locator = struct.pack('<IIQI', 0x07064b50, 0, len(body) + len(cd), 1)
     seeds['damaged-zip64-claims.zip'] = body + cd + z64 + locator + \
         struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
+    # A directory known by its Unix mode alone; descriptors that no flag
+    # announces, left out of the directory's offset.
+    seeds['unix-mode-directory.zip'] = raw([(b'META-INF', b'', {'attrs': 0o40755 << 16}),
+                                            (b'META-INF/container.xml', b'<container/>', {})])
+    body, cd = b'', b''
+    for name, data in ((b'one.txt', b'first'), (b'two.txt', b'second')):
+        cd += central(name, len(body), data)
+        body += local(name, data) + struct.pack('<IIII', 0x08074b50, zlib.crc32(data), len(data), len(data))
+    seeds['descriptors-left-out.zip'] = body + cd + end(2, len(cd), len(body) - 32)
     seeds['not-a-zip.txt'] = b'this is not an archive at all\n'
     seeds['only-end-record.zip'] = end(0, 0, 0)
     return seeds

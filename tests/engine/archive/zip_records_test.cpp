@@ -78,10 +78,16 @@ TEST(ZipRecords, OffsetsAndSizesPastFourGibibytes) {
   at = records.size();
   engine::AppendCentralRecord(records, late);
   ASSERT_TRUE(engine::SetCentralOffset(records, at, 100));
+  // One of exactly 4 GiB - 1 bytes without a ZIP64 field, as Info-ZIP writes
+  // it: its new field must carry that size before the offset.
+  at = records.size();
+  records += InfoZipRecord("at-limit.bin", 500);
+  engine::SetLe32(records.data() + at + 24, 0xFFFFFFFF);
+  ASSERT_TRUE(engine::SetCentralOffset(records, at, 5 * kGiB + 3000));
 
   const std::uint64_t start = 5 * kGiB + 4000;
   const std::uint64_t size = records.size();
-  engine::AppendEndRecords(records, 5, start, size, "end comment");
+  engine::AppendEndRecords(records, 6, start, size, "end comment");
   {
     int fd = open(archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
@@ -102,14 +108,17 @@ TEST(ZipRecords, OffsetsAndSizesPastFourGibibytes) {
             "late.txt 5368709120 10 10 \n"
             "kept.txt 5368710120 4 4 note\n"
             "sized.bin 5368711120 6442450944 20 \n"
-            "late.txt 100 10 10 \n");
+            "late.txt 100 10 10 \n"
+            "at-limit.bin 5368712120 4294967295 4 note\n");
 
   engine::CentralDirectory directory = engine::ReadCentralDirectory(archive);
-  ASSERT_EQ(directory.entries.size(), 5u);
+  ASSERT_EQ(directory.entries.size(), 6u);
   EXPECT_EQ(directory.entries[2].local_offset, 5 * kGiB + 1000);
   EXPECT_TRUE(directory.entries[2].has_unix_mtime);
   EXPECT_EQ(directory.entries[3].plain_size, 6 * kGiB);
   EXPECT_EQ(directory.entries[3].local_offset, 5 * kGiB + 2000);
+  EXPECT_EQ(directory.entries[5].plain_size, 0xFFFFFFFFu);
+  EXPECT_EQ(directory.entries[5].local_offset, 5 * kGiB + 3000);
   EXPECT_EQ(directory.central_start, start);
   EXPECT_EQ(directory.central_size, size);
 }

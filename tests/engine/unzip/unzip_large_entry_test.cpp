@@ -227,4 +227,39 @@ open('extra.zip', 'wb').write(body + cd + end(4, len(cd), len(body)))
   EXPECT_EQ(OutNames(), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
+// An entry of exactly 4 GiB - 1 bytes, as Info-ZIP 3.0 writes one at its
+// limit: 0xFFFFFFFF in the size field, no ZIP64 field to replace it and no
+// data descriptor. The field is the size, as 7-Zip, unzip and bsdtar read it.
+// Its deflated megabytes are alike, each flushed whole, so the stream is made
+// from one of them.
+constexpr char kMakeAtTheLimit[] = R"PY(
+megabyte = bytes(1 << 20)
+size = 0xFFFFFFFF
+packer = zlib.compressobj(6, zlib.DEFLATED, -15)
+whole = packer.compress(megabyte) + packer.flush(zlib.Z_FULL_FLUSH)
+packer = zlib.compressobj(6, zlib.DEFLATED, -15)
+packed = whole * (size >> 20) + packer.compress(bytes(size & 0xFFFFF)) + packer.flush()
+crc = 0
+for _ in range(size >> 20):
+    crc = zlib.crc32(megabyte, crc)
+crc = zlib.crc32(bytes(size & 0xFFFFF), crc)
+fields = dict(method=8, crc=crc, usize=size)
+body = local(b'limit.bin', packed, **fields)
+cd = central(b'limit.bin', 0, packed, made_by=0x031E, **fields)
+cd += central(b'after.txt', len(body), b'after the limit', made_by=0x031E)
+body += local(b'after.txt', b'after the limit')
+open('at-the-limit.zip', 'wb').write(body + cd + end(2, len(cd), len(body)))
+)PY";
+
+TEST_F(UnzipLargeEntryTest, SizeFieldFullWithoutZip64IsTheSize) {
+  RawZip(kMakeAtTheLimit, C(""));
+  fs::create_directories(C("out"));
+  engine::UnzipControl control;
+  ASSERT_NO_THROW(testing_support::ExtractEach(control, "C:\\at-the-limit.zip", "C:\\out"));
+  EXPECT_EQ(control.entryCount(), 2);
+  // Its CRC was checked on the way out.
+  EXPECT_EQ(fs::file_size(C("out/limit.bin")), 0xFFFFFFFFu);
+  EXPECT_EQ(ReadFile(C("out/after.txt")), "after the limit");
+}
+
 }  // namespace

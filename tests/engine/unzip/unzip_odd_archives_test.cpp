@@ -53,6 +53,12 @@ body = local(b'def', b'')
 cd = central(b'def', 0, b'', made_by=0x0014, attrs=0x10) + central(b'def/foo', len(body), b'foo', made_by=0x0014, attrs=0x20)
 body += local(b'def/foo', b'foo')
 open('dos-directory.zip', 'wb').write(body + cd + end(2, len(cd), len(body)))
+# A directory known only by its Unix mode, then a file in it.
+body = local(b'META-INF', b'')
+cd = central(b'META-INF', 0, b'', attrs=0o40755 << 16)
+cd += central(b'META-INF/container.xml', len(body), b'<container/>')
+body += local(b'META-INF/container.xml', b'<container/>')
+open('unix-directory.zip', 'wb').write(body + cd + end(2, len(cd), len(body)))
 # The same central record twice.
 body = local(b'same.txt', b'once') + local(b'other.txt', b'other')
 cd = central(b'same.txt', 0, b'once') * 2 + central(b'other.txt', 30 + 8 + 4, b'other')
@@ -129,6 +135,7 @@ TEST_F(UnzipOddArchivesTest, ExtractWhatOtherToolsRead) {
                {"short-timestamp.zip", true, -1},
                {"zip64-signatures-in-name.zip", false, -1},
                {"dos-directory.zip", false, 2},  // python writes "def" as a file
+               {"unix-directory.zip", false, 2},
                {"repeated-record.zip", true, 2},
                {"comment-cut-short.zip", false, -1}};
   for (const auto& c : cases) {
@@ -174,7 +181,7 @@ TEST_F(UnzipOddArchivesTest, AddsKeepTheEntriesThere) {
   testing_support::WriteFile(C("added.txt"), "added");
   for (const std::string archive :
        {"stray-bytes.zip", "extra-differs.zip", "short-timestamp.zip", "zip64-signatures-in-name.zip",
-        "dos-directory.zip", "comment-cut-short.zip", "signed-apk.zip"}) {
+        "dos-directory.zip", "unix-directory.zip", "comment-cut-short.zip", "signed-apk.zip"}) {
     SCOPED_TRACE(archive);
     fs::remove_all(C("by-7z"));
     Shell("7zz x -y -oby-7z " + archive + " >/dev/null || true", C());
@@ -274,6 +281,53 @@ TEST_F(UnzipOddArchivesTest, DescriptorSizesWhereTheStreamAgrees) {
       EXPECT_EQ(failed, std::vector<std::string>{"sized.txt"});
     }
     EXPECT_EQ(FilesBelow(C("out")), expected);
+  }
+}
+
+// Entries followed by a data descriptor that their flags do not announce,
+// left out of the end record's directory offset, which falls 12 or 16 bytes
+// short per entry. The directory lies where the end record's position and
+// size put it, and the entries where their records say, as unzip reads
+// them; an add writes the offsets right.
+constexpr char kMakeShortOffsets[] = R"PY(
+def write(path, descriptor):
+    body, cd, left_out = b'', b'', 0
+    for name, data in ((b'one.txt', b'first entry'), (b'two.txt', b'second entry, longer')):
+        cd += central(name, len(body), data)
+        body += local(name, data)
+        d = struct.pack('<III', zlib.crc32(data), len(data), len(data))
+        d = (struct.pack('<I', 0x08074b50) + d)[-descriptor:]
+        body += d
+        left_out += len(d)
+    open(path, 'wb').write(body + cd + end(2, len(cd), len(body) - left_out))
+write('short-by-24.zip', 12)
+write('short-by-32.zip', 16)
+)PY";
+
+TEST_F(UnzipOddArchivesTest, DirectoryOffsetLeftShortByUnflaggedDescriptors) {
+  RawZip(kMakeShortOffsets, C());
+  const std::map<std::string, std::string> expected = {{"one.txt", "first entry"},
+                                                       {"two.txt", "second entry, longer"}};
+  testing_support::WriteFile(C("added.txt"), "added");
+  for (const std::string archive : {"short-by-24.zip", "short-by-32.zip"}) {
+    SCOPED_TRACE(archive);
+    fs::remove_all(C("out"));
+    fs::create_directories(C("out"));
+    fs::remove_all(C("by-unzip"));
+    testing_support::Run("unzip -o -q -d by-unzip " + archive, C());  // warns, exit code 2
+    EXPECT_EQ(FilesBelow(C("by-unzip")), expected);
+    ASSERT_NO_THROW(testing_support::ExtractEach("C:\\" + archive, "C:\\out"));
+    EXPECT_EQ(FilesBelow(C("out")), expected);
+
+    ASSERT_NO_THROW(testing_support::Add("C:\\" + archive, "C:\\added.txt"));
+    const testing_support::CommandResult tested = testing_support::Run("7zz t " + archive, C());
+    EXPECT_EQ(tested.exit_code, 0) << tested.output;
+    EXPECT_EQ(testing_support::Run("unzip -t " + archive, C()).exit_code, 0);
+    std::map<std::string, std::string> added = expected;
+    added["added.txt"] = "added";
+    fs::remove_all(C("by-7z"));
+    Shell("7zz x -y -oby-7z " + archive, C());
+    EXPECT_EQ(FilesBelow(C("by-7z")), added);
   }
 }
 

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "common/failure.h"
 #include "tests/engine/zip/zip_test_support.h"
 #include "tests/support/temp_drives.h"
@@ -159,6 +162,132 @@ TEST_F(ZipUpdate, KeepsEveryEntryOfAnArchiveLargerThanOneRead) {
   EXPECT_EQ(UnzipTest(C("sfx.exe")), 0);
   for (const auto& name : names) EXPECT_TRUE(Entry(C("sfx.exe"), name) == ReadFile(C(name))) << name;
   EXPECT_EQ(Entry(C("sfx.exe"), "other.txt"), std::string(3000, 'o'));
+}
+
+// Some writers repeat an entry's central record. The add drops each repeat
+// as one and copies every other record with its own entry, whether it adds
+// a name or replaces a repeated one; Info-ZIP and 7-Zip then test the archive clean.
+constexpr char kRepeatRecords[] = R"PY(
+import struct, sys
+path, picks = sys.argv[1], [int(k) for k in sys.argv[2].split(',')]
+d = open(path, 'rb').read()
+e = d.rfind(b'PK\x05\x06')
+count, size, offset = struct.unpack('<HII', d[e + 10:e + 20])
+records, p = [], offset
+for _ in range(count):
+    n, x, c = struct.unpack('<HHH', d[p + 28:p + 34])
+    records.append(d[p:p + 46 + n + x + c])
+    p += len(records[-1])
+cd = b''.join(records[k] for k in picks)
+end = d[e:e + 8] + struct.pack('<HHII', len(picks), len(picks), len(cd), offset) + d[e + 20:]
+open(path, 'wb').write(d[:offset] + cd + end)
+)PY";
+
+TEST_F(ZipUpdate, RepeatedCentralRecordsStayWithTheirEntries) {
+  WriteFile(C("c.txt"), "sea\n");
+  const struct {
+    const char* picks;  // the records of data/a.txt, data/b.txt, other.txt (0, 1, 2) in the new directory
+    const char* item;
+    std::vector<std::string> names;  // after the add
+    std::map<std::string, std::string> files;
+  } cases[] = {
+      {"0,0,1,2", "C:\\c.txt", {"data/a.txt", "data/b.txt", "other.txt", "c.txt"},
+       {{"data/a.txt", "first a\n"}, {"data/b.txt", "bee\n"}, {"c.txt", "sea\n"}}},
+      {"0,1,2,1,1", "C:\\c.txt", {"data/a.txt", "data/b.txt", "other.txt", "c.txt"},
+       {{"data/a.txt", "first a\n"}, {"data/b.txt", "bee\n"}, {"c.txt", "sea\n"}}},
+      {"0,1,0,2", "C:\\data\\a.txt", {"data/a.txt", "data/b.txt", "other.txt"},
+       {{"data/a.txt", "the replacing a\n"}, {"data/b.txt", "bee\n"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picks);
+    fs::remove(C("z.zip"));
+    WriteFile(C("data/a.txt"), "first a\n");
+    Zip("z.zip", "data/a.txt data/b.txt other.txt");
+    auto repeated = testing_support::RunPython(kRepeatRecords, ShellQuote(C("z.zip").string()) + " " + c.picks);
+    ASSERT_EQ(repeated.exit_code, 0) << repeated.output;
+    WriteFile(C("data/a.txt"), "the replacing a\n");
+
+    Add("C:\\z.zip", c.item);
+
+    const fs::path z = C("z.zip");
+    const auto unzip_tested = testing_support::Run("unzip -t " + ShellQuote(z.string()));
+    EXPECT_EQ(unzip_tested.exit_code, 0) << unzip_tested.output;
+    EXPECT_EQ(unzip_tested.output.find("mismatching"), std::string::npos) << unzip_tested.output;
+    const auto tested = testing_support::Run("7zz t " + ShellQuote(z.string()));
+    EXPECT_EQ(tested.exit_code, 0) << tested.output;
+    EXPECT_EQ(tested.output.find("Error"), std::string::npos) << tested.output;
+    EXPECT_EQ(Names(z), c.names);
+    for (const auto& [name, data] : c.files) EXPECT_EQ(Entry(z, name), data) << name;
+    EXPECT_EQ(Entry(z, "other.txt"), std::string(3000, 'o'));
+  }
+}
+
+// A self-extractor whose archive lies inside the program's last section, the
+// section running on past the end record. An add keeps those bytes after the
+// new end record, so the program is whole (7-Zip read it cut short
+// without them), and the archive reads clean; bytes past the section (a
+// signature, which no rewritten file keeps valid) are not the program's and go.
+constexpr char kMakeExecutables[] = R"PY(
+import io, struct, sys, zipfile
+def pe_header(section_end):
+    dos = b'MZ' + bytes(0x3A) + struct.pack('<I', 0x40)
+    optional = struct.pack('<HBBIIIIIIIIIHHHHHHIIIIHHIIIIII', 0x10b, 1, 0, 0, 0, 0, 0x1000, 0x1000, 0x1000, 0x400000,
+                           0x1000, 0x200, 4, 0, 0, 0, 4, 0, 0, 0x2000, 0x200, 0, 2, 0, 0x100000, 0x1000, 0x100000,
+                           0x1000, 0, 16) + bytes(16 * 8)
+    coff = b'PE\0\0' + struct.pack('<HHIIIHH', 0x14c, 1, 0, 0, 0, len(optional), 0x0102)
+    section = struct.pack('<8sIIIIIIHHI', b'.data', 0x1000, 0x1000, section_end - 0x200, 0x200, 0, 0, 0, 0, 0xC0000040)
+    head = dos + coff + optional + section
+    return head + bytes(0x200 - len(head))
+def sfx(path, in_section, after, extra=b''):
+    out = io.BytesIO()
+    out.write(pe_header(0x200))
+    with zipfile.ZipFile(out, 'a') as z:
+        z.writestr('inside.txt', 'inside the program')
+        if extra:
+            z.writestr('data/a.txt', extra)
+    data = bytearray(out.getvalue() + in_section)
+    data[:0x200] = pe_header(len(data))
+    open(path, 'wb').write(bytes(data) + after)
+sfx('section-runs-on.exe', bytes(2209), b'')
+sfx('signature-after.exe', bytes(100), b'\x30\x82' + bytes(510))
+sfx('archive-shrinks.exe', bytes(300), b'', extra=bytes(range(256)) * 20)
+)PY";
+
+TEST_F(ZipUpdate, KeepsTheBytesOfASelfExtractorsSectionAfterTheEndRecord) {
+  auto made = testing_support::Run("python3 -c " + ShellQuote(kMakeExecutables), drives_.Root('C'));
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  const struct {
+    const char* exe;
+    std::size_t kept;    // of the bytes after the end record
+    std::size_t beyond;  // bytes past the section
+  } cases[] = {{"section-runs-on.exe", 2209, 0}, {"signature-after.exe", 100, 512}, {"archive-shrinks.exe", 300, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exe);
+    const fs::path exe = C(c.exe);
+    const std::string before = ReadFile(exe);
+
+    // A file of 8 bytes: where the archive held 5,120 of its name, it gets shorter.
+    Add("C:\\" + std::string(c.exe), "C:\\data\\a.txt");
+
+    const std::string after = ReadFile(exe);
+    EXPECT_EQ(after.substr(0, 0x200), before.substr(0, 0x200));
+    // The new end record, no comment, then what was kept, after zeros where
+    // the program would end sooner than before.
+    const std::size_t end = after.rfind("PK\x05\x06");
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(after.size(), std::max(end + 22 + c.kept, before.size() - c.beyond));
+    EXPECT_EQ(after.substr(end + 22), std::string(after.size() - end - 22, '\0'));
+    // Read as a program, then as an archive. (Left to choose, 7-Zip opens
+    // neither where an archive runs out of the section that holds its start.)
+    for (const char* type : {"-tpe", "-tzip"}) {
+      const auto tested = testing_support::Run(std::string("7zz t ") + type + " " + ShellQuote(exe.string()));
+      EXPECT_EQ(tested.exit_code, 0) << tested.output;
+      EXPECT_EQ(tested.output.find("Unexpected end"), std::string::npos) << tested.output;
+    }
+    EXPECT_EQ(UnzipTest(exe), 0);
+    EXPECT_EQ(Names(exe), (std::vector<std::string>{"inside.txt", "data/a.txt"}));
+    EXPECT_EQ(Entry(exe, "inside.txt"), "inside the program");
+  }
 }
 
 }  // namespace
