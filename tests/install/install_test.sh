@@ -49,17 +49,26 @@ desktop-file-validate "$desktop" || fail "desktop-file-validate"
 grep -qx 'Categories=Utility;Archiving;' "$desktop" || fail "categories"
 grep -qx "Icon=$id" "$desktop" || fail "icon name"
 grep -qx 'Exec=tarvo %f' "$desktop" || fail "Exec hands over no file"
-mimetypes=(application/zip application/x-zip-compressed application/x-ms-dos-executable application/x-msdownload)
-for type in "${mimetypes[@]}"; do
+for type in application/zip application/x-zip-compressed; do
   grep -q "^MimeType=.*$type;" "$desktop" || fail "the entry does not claim $type"
   grep -q "<mediatype>$type</mediatype>" "$root/share/metainfo/$id.metainfo.xml" || fail "the metadata lacks $type"
 done
-# In a clean desktop that knows only this installation, the entry opens .zip files.
+# Programs are not claimed: installing Tarvo must not make it what opens every .exe.
+for type in application/x-ms-dos-executable application/x-msdownload application/x-msdos-program; do
+  ! grep -q "$type" "$desktop" "$root/share/metainfo/$id.metainfo.xml" || fail "the entry claims $type"
+done
+# In a clean desktop that knows only this installation, the entry opens .zip
+# files and nothing opens .exe files by default.
 if command -v xdg-mime >/dev/null; then
   update-desktop-database "$root/share/applications"
-  default=$(env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
-    XDG_DATA_HOME="$work/home/.local/share" XDG_DATA_DIRS="$root/share" xdg-mime query default application/zip)
+  query_default() {
+    env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+      XDG_DATA_HOME="$work/home/.local/share" XDG_DATA_DIRS="$root/share" xdg-mime query default "$1"
+  }
+  default=$(query_default application/zip)
   [[ $default == "$id.desktop" ]] || fail "xdg-mime query default application/zip: '$default'"
+  default=$(query_default application/x-ms-dos-executable)
+  [[ -z $default ]] || fail "xdg-mime query default application/x-ms-dos-executable: '$default'"
 fi
 
 appstreamcli validate --no-net --strict "$root/share/metainfo/$id.metainfo.xml" || fail "appstreamcli validate"
