@@ -91,4 +91,10 @@ for file in "share/applications/$id.desktop" share/man/man1/tarvo.1.gz share/doc
     share/doc/tarvo/copyright share/icons/hicolor/16x16/apps/$id.png share/tarvo/screenshots/main-window.png; do
   [[ $contents == *" ./usr/$file"* ]] || fail "the package holds no /usr/$file"
 done
+# lintian, on a package built as scripts/deb builds it (hardened, Release):
+# nothing but the tags app/debian/lintian-overrides gives a reason for.
+if command -v lintian >/dev/null && grep -q '^TARVO_HARDEN:BOOL=ON' "$build/CMakeCache.txt"; then
+  lintian -i -I --pedantic --fail-on error,warning,info,pedantic "$deb" >"$work/lintian.log" 2>&1 ||
+    { cat "$work/lintian.log" >&2; fail "lintian"; }
+fi
 echo "installed tree and $(basename "$deb") are sound; Depends: $depends"
