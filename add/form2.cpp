@@ -39,19 +39,25 @@ Form2::Form2()
     : ui::Window("Choose a file, directory, or wildcard to zip  (i.e. a:\\*.*):", 8040, 5835,
                  ui::kNoControlBox) {
   // Created in tab order: Text1, Command1, Drive1, Dir1, File1, Command2, Text2.
-  text1_ = Place(new QLineEdit(), 960, 4200, 7095, 375, "Shows the file that will be zipped");
+  // The lists stand 120 twips in from the left edge and the file list and the
+  // text boxes 120 in from the right, as every other control does; the text
+  // boxes start after their labels rather than over their last character.
+  text1_ = Place(new QLineEdit(), 1080, 4200, 6840, 375, "Shows the file that will be zipped");
   command1_ = Place(new QPushButton("Finish/Cancel"), 5400, 5280, 2415, 495,
                     "Click here when you're finished adding files to the zip file.");
-  drive1_ = Place(new ui::DriveListBox(), 0, 120, 4095, 315, "Choose a drive");
-  dir1_ = Place(new ui::DirListBox(), 0, 600, 4095, 3240,
+  drive1_ = Place(new ui::DriveListBox(), 120, 120, 3975, 315, "Choose a drive");
+  dir1_ = Place(new ui::DirListBox(), 120, 600, 3975, 3240,
                 "Choose a directory to look in or zip...");
-  file1_ = Place(new ui::FileListBox(), 4200, 120, 3855, 3795, "Choose a file to zip");
+  file1_ = Place(new ui::FileListBox(), 4200, 120, 3720, 3795, "Choose a file to zip");
   command2_ = Place(new QPushButton("Add specified file or wildcard"), 2640, 5280, 2535, 495,
                     "Click here to add teh chosen directory or file(s) to the chosen zip file.");
-  text2_ = Place(new QLineEdit(), 960, 4680, 7095, 375, "Shows the file being created or added to");
+  text2_ = Place(new QLineEdit(), 1080, 4680, 6840, 375, "Shows the file being created or added to");
   text2_->setReadOnly(true);
   label1_ = Place(new QLabel("Add file(s) :"), 120, 4320, 855, 375);
   label2_ = Place(new QLabel("to .ZIP file:"), 120, 4800, 855, 255);
+  Names(label1_, text1_);
+  Names(label2_, text2_);
+  SetWayOut(command1_);
 
   // Plain widgets have no default button; make sure no button claims Enter.
   command1_->setAutoDefault(false);
@@ -72,6 +78,9 @@ Form2::Form2()
   connect(command2_, &QPushButton::clicked, this, &Form2::Command2_Click);
   setAcceptDrops(true);
   text1_->installEventFilter(this);
+  // Enter in the item box adds the item, as if "Add specified file or
+  // wildcard" were pressed; no button becomes the window's default for it.
+  connect(text1_, &QLineEdit::returnPressed, command2_, &QPushButton::click);
   zipctrl_.setStopFlag(&stop_);
 }
 

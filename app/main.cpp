@@ -112,6 +112,13 @@ int main(int argc, char** argv) {
     QMetaObject::invokeMethod(&main, [&main, file] { main.OpenFile(file); }, Qt::QueuedConnection);
   }
   const int code = app.exec();
+  // Every window goes, and with it its engine instance: a run it held is over
+  // and its files are closed.
   ui::DestroyAllForms();
-  return code;
+  // Nothing is left to save. Taking Qt down piece by piece would end the
+  // display and D-Bus connections one round trip at a time and join their
+  // threads, which on a busy machine kept the process alive for a second
+  // after its windows had gone; the kernel closes them at once.
+  std::fflush(nullptr);
+  std::_Exit(code);
 }

@@ -21,7 +21,8 @@ Form1::Form1() : ui::Window("Choose a directory to UNZIP to:", 6390, 5295, ui::k
   drive1_ = Place(new ui::DriveListBox(), 120, 720, 2895, 315, "Choose a drive to unzip to.");
   dir1_ = Place(new ui::DirListBox(), 3240, 720, 3015, 4365,
                 "Double-click a directory to unzip to.");
-  check1_ = Place(new QCheckBox("Remove path info when extracting"), 120, 2760, 3135, 495,
+  // As wide as the buttons below it: the designed 3135 reached under the directory list.
+  check1_ = Place(new QCheckBox("Remove path info when extracting"), 120, 2760, 3015, 495,
                   "If this is checked, files in the .Zip file are extracted but the path "
                   "information within the file is ignored.");
   command1_ = Place(new QPushButton("Unzip to the chosen directory"), 120, 3360, 3015, 495,
@@ -29,6 +30,8 @@ Form1::Form1() : ui::Window("Choose a directory to UNZIP to:", 6390, 5295, ui::k
   command3_ = Place(new QPushButton("Create directory "), 120, 3960, 3015, 495,
                     "Create a directory within the currently selected directory.");
   command2_ = Place(new QPushButton("Cancel"), 120, 4560, 3015, 495, "Oops, get me outta here!");
+
+  SetWayOut(command2_);
 
   // No default button: Enter presses only a button that has the focus.
   for (QPushButton* button : {command1_, command3_, command2_}) {

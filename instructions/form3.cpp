@@ -20,8 +20,8 @@ QString Form3::InstructionsText() {
   const QString pieces[] = {
       QStringLiteral("Tarvo 1.0b"),
       QStringLiteral("The Tarvo project") + kBreak + QStringLiteral("Support: the Tarvo team") +
-          kBreak + QStringLiteral("On the web: https://tarvo.example.org") + kBreak +
-          QStringLiteral("Questions and reports: https://tarvo.example.org/support"),
+          kBreak + QStringLiteral("On the web: https://tarvo.org/") + kBreak +
+          QStringLiteral("Questions and reports: https://tarvo.org/support"),
       QStringLiteral("Tarvo: the archive tool you can trust with every ZIP."),
       QStringLiteral(
           "This program zips and unzips files, that's all!  It doesn't incorporate the "

@@ -68,8 +68,10 @@ TeskForm::TeskForm() : ui::Window("Tarvo 1.0b", 11385, 7800, ui::kNoMaxButton) {
                       "Shows the contents of an opened Zip file or the files which you have "
                       "added to a Zip file.");
   label1_ = Place(new QLabel("File currently open:"), 120, 7440, 1575, 255);
-  text1_ = Place(new QLineEdit(), 1680, 7440, 8295, 285);
+  // After the label's end, not over its colon.
+  text1_ = Place(new QLineEdit(), 1800, 7440, 8295, 285);
   text1_->setReadOnly(true);
+  Names(label1_, text1_);
 
   command1_->setDefault(true);
   SetDefaultButton(command1_);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 
@@ -86,6 +87,11 @@ int QtDialogs::MessageBox(const QString& text, const QString& title, Buttons but
                                              : QMessageBox::Ok,
                   QApplication::activeWindow());
   box.setWindowModality(Qt::ApplicationModal);
+  // A dialog's decorations only: a box of fixed size, which window managers
+  // then offer neither to maximise nor to resize.
+  box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                     Qt::WindowCloseButtonHint);
+  if (QLayout* layout = box.layout()) layout->setSizeConstraint(QLayout::SetFixedSize);
   // A short text would make a box too narrow for its title ("Attention!"),
   // which the window manager then cuts; widen the text to leave room for it.
   // Only a short one: a long text keeps the box's own limit and wraps.

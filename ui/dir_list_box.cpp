@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QApplication>
 #include <QFileSystemWatcher>
+#include <QFont>
 #include <QKeyEvent>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -93,6 +94,15 @@ class DirListModel : public QAbstractListModel {
       case Qt::DecorationRole:
         return QApplication::style()->standardIcon(is_ancestor ? QStyle::SP_DirOpenIcon
                                                                : QStyle::SP_DirClosedIcon);
+      case Qt::FontRole:
+        // The directory opened stands out from the highlight that the arrow
+        // keys move: Enter or a double-click opens the highlighted one.
+        if (row == CurrentRow()) {
+          QFont bold;  // only the weight is set; the rest is the list's own face
+          bold.setBold(true);
+          return bold;
+        }
+        return {};
       case DirListBox::kLevelRole:
         return is_ancestor ? row : ancestors;
       case DirListBox::kPathRole:

@@ -8,10 +8,18 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QScreen>
+#include <QToolTip>
+#include <QTreeView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
+#include <algorithm>
 #include <filesystem>
 
 #include "common/failure.h"
@@ -104,11 +112,16 @@ class DriveMapFileDialog : public QFileDialog {
   // The accept mode chooses the button (Open or Save), so it is known only now.
   void showEvent(QShowEvent* event) override {
     if (QPushButton* button = AcceptButton()) button->installEventFilter(this);
+    FitColumns();
     QFileDialog::showEvent(event);
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::EnabledChange && watched == AcceptButton()) KeepAcceptUsable();
+    if (event->type() == QEvent::ToolTip && details_ && watched == details_->viewport()) {
+      ShowCutText(static_cast<QHelpEvent*>(event));
+      return true;
+    }
     return QFileDialog::eventFilter(watched, event);
   }
 
@@ -126,6 +139,43 @@ class DriveMapFileDialog : public QFileDialog {
     if (button && !button->isEnabled() && TakesDriveMap(name_edit_->text())) button->setEnabled(true);
   }
 
+  // Size, type and date take the width their texts need, the name the rest;
+  // the dialog grows to show them, as far as the screen lets it. A name or
+  // type still too long is cut in its middle and shown whole in a tooltip.
+  void FitColumns() {
+    for (QTreeView* view : findChildren<QTreeView*>()) {
+      if (qobject_cast<QFileSystemModel*>(view->model())) details_ = view;
+    }
+    if (!details_) return;
+    details_->setTextElideMode(Qt::ElideMiddle);
+    details_->viewport()->installEventFilter(this);
+    QHeaderView* header = details_->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    // Room for a long name beside a size, a type and a date as wide as any.
+    const QFontMetrics metrics(details_->font());
+    const int date = metrics.horizontalAdvance(QStringLiteral("28/12/2026 23:59:59 ")) + 16;
+    int wanted = metrics.horizontalAdvance(QStringLiteral("Self-Extracting Zipped Files.zip")) +
+                 metrics.horizontalAdvance(QStringLiteral("1,023.9 KiB ")) +
+                 metrics.horizontalAdvance(QStringLiteral("Zip Archive File  ")) + date + 120;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen) wanted = std::min(wanted, screen->availableGeometry().width() * 9 / 10);
+    if (width() < wanted) resize(wanted, height());
+  }
+
+  void ShowCutText(QHelpEvent* help) {
+    const QModelIndex index = details_->indexAt(help->pos());
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const QRect cell = details_->visualRect(index);
+    const int needed = details_->fontMetrics().horizontalAdvance(text) + 24;
+    if (index.isValid() && needed > cell.width()) {
+      QToolTip::showText(help->globalPos(), text, details_->viewport(), cell);
+    } else {
+      QToolTip::hideText();
+    }
+  }
+
   QPushButton* AcceptButton() const {
     if (!buttons_) return nullptr;
     return buttons_->button(acceptMode() == QFileDialog::AcceptOpen ? QDialogButtonBox::Open
@@ -136,6 +186,7 @@ class DriveMapFileDialog : public QFileDialog {
 
   QLineEdit* name_edit_ = nullptr;
   QDialogButtonBox* buttons_ = nullptr;
+  QTreeView* details_ = nullptr;
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "ui/list_view.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QStyledItemDelegate>
 #include <algorithm>
 #include <stdexcept>
 
@@ -95,7 +97,9 @@ void ListItem::SetSubItem(int index, const QString& text) {
 
 void ListView::ColumnHeaderList::Add(const QString& title, double width_twips) {
   view_->model_.AddColumn(title);
-  view_->setColumnWidth(Count() - 1, TwipsToPixels(width_twips));
+  view_->last_column_width_ = TwipsToPixels(width_twips);
+  view_->setColumnWidth(Count() - 1, view_->last_column_width_);
+  view_->FitLastColumn();
 }
 
 int ListView::ColumnHeaderList::Count() const { return view_->model_.columnCount(); }
@@ -122,8 +126,29 @@ ListItem ListView::ListItemList::Item(int index) const {
   return ListItem(&view_->model_, index - 1);
 }
 
+namespace {
+
+// Rows tall enough for the marks above capitals ("Ñ", "Å"), which reach
+// above many faces' ascent and were cut at the row's top.
+class RowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    const QFontMetrics metrics(option.font);
+    const int tallest =
+        std::max(metrics.height(), metrics.boundingRect(QStringLiteral("\u00D1\u00C5\u00C9gjy")).height());
+    size.setHeight(std::max(size.height(), tallest + 4));
+    return size;
+  }
+};
+
+}  // namespace
+
 ListView::ListView(QWidget* parent) : QTreeView(parent), model_(this) {
   setModel(&model_);
+  setItemDelegate(new RowDelegate(this));
   setUniformRowHeights(true);
   setRootIsDecorated(false);
   setItemsExpandable(false);
@@ -140,6 +165,20 @@ ListView::ListView(QWidget* parent) : QTreeView(parent), model_(this) {
 void ListView::SetView(int view) {
   view_ = view;
   header()->setVisible(view_ == kReportView);
+}
+
+void ListView::updateGeometries() {
+  QTreeView::updateGeometries();
+  FitLastColumn();
+}
+
+void ListView::FitLastColumn() {
+  const int last = model_.columnCount() - 1;
+  if (last < 0 || last_column_width_ <= 0) return;
+  int room = viewport()->width();
+  for (int column = 0; column < last; ++column) room -= columnWidth(column);
+  const int width = std::clamp(room, last_column_width_ / 2, last_column_width_);
+  if (columnWidth(last) != width) setColumnWidth(last, width);
 }
 
 float ListView::Width() const { return static_cast<float>(PixelsToTwips(width())); }

@@ -130,8 +130,16 @@ class ListView : public QTreeView {
   const ListItemList& ListItems() const { return items_; }
   ListModel& Model() { return model_; }
 
+ protected:
+  void updateGeometries() override;
+
  private:
+  // The last column gives up to half its width so that the columns fit the
+  // list: the frame alone would otherwise call for a horizontal scroll bar.
+  void FitLastColumn();
+
   ListModel model_;
+  int last_column_width_ = 0;  // as added, in pixels
   ColumnHeaderList columns_{this};
   ListItemList items_{this};
   int view_ = 0;

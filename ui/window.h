@@ -3,10 +3,15 @@
 // positions, with no layouts: resizing the window moves nothing. Windows are
 // modeless; Load runs once, right after creation (see form_instance.h).
 
-#include <QString>
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMargins>
 #include <QPointer>
 #include <QPushButton>
+#include <QRectF>
+#include <QString>
 #include <QWidget>
+#include <vector>
 
 namespace ui {
 
@@ -33,7 +38,8 @@ class Window : public QWidget {
          Frame frame);
   ~Window() override;
 
-  // Shows the window modelessly and raises it; the first show centres it on the screen.
+  // Shows the window modelessly and raises it; the first show centres it on
+  // the screen, drawn smaller where the screen cannot hold its designed size.
   void Show();
   // Hides the window; it keeps its controls and their contents.
   void Hide();
@@ -50,6 +56,18 @@ class Window : public QWidget {
   // button has the focus: then Enter presses that one.
   void SetDefaultButton(QPushButton* button) { default_button_ = button; }
 
+  // A window without a control box whose window manager draws a close button
+  // anyway (openbox does, whatever the hints say): that button presses `button`,
+  // the window's own way out, rather than doing nothing.
+  void SetWayOut(QAbstractButton* button) { way_out_ = button; }
+
+  // The share of its designed size the window is drawn at: 1, or less where
+  // the screen is too small for it.
+  double Fit() const { return fit_; }
+
+  // The window's face size in points at its designed size.
+  static constexpr double kPointSize = 8;
+
  protected:
   // Runs once, right after the window is created.
   virtual void Load() {}
@@ -59,6 +77,8 @@ class Window : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
   // Makes `control` a child at a fixed place given in twips, with a tooltip.
+  // Its accessible name is its caption (or the tooltip where it has none),
+  // and its accessible description the tooltip.
   template <class Control>
   Control* Place(Control* control, double left, double top, double width, double height,
                  const QString& tooltip = QString()) {
@@ -66,15 +86,36 @@ class Window : public QWidget {
     return control;
   }
 
+  // `label` names `control`, for the keyboard (its access key) and for screen readers.
+  static void Names(QLabel* label, QWidget* control);
+  // Whether `control`'s caption is drawn whole at its size and face.
+  static bool CaptionFits(const QWidget* control);
+
  private:
   template <class Form>
   friend class FormInstance;
 
   void PlaceWidget(QWidget* control, double left, double top, double width, double height,
                    const QString& tooltip);
+  // Draws the window at `fit` of its designed size: the window, every child and the face.
+  void Relayout(double fit);
+  void FitCaption(QWidget* control) const;
+  // Chooses the fit and centres the window, kept wholly on the available screen.
   void CentreOnScreen();
+  // The window manager's frame around the client area, guessed until the window has one.
+  QMargins FrameMargins() const;
+
+  struct Placed {
+    QPointer<QWidget> control;
+    QRectF twips;
+  };
 
   Frame frame_;
+  double width_twips_;
+  double height_twips_;
+  double fit_ = 1;
+  std::vector<Placed> placed_;
+  QPointer<QAbstractButton> way_out_;
   bool centred_ = false;
   int mouse_pointer_ = kNormalPointer;
   QPointer<QPushButton> default_button_;

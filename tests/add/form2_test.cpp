@@ -1,6 +1,7 @@
 #include "add/form2.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -71,13 +72,16 @@ TEST_F(Form2Test, Layout) {
     const char* caption;  // nullptr: the control has none
     const char* tooltip;
   } table[] = {
-      {&form.Drive1(), 0, 120, 4095, 315, nullptr, "Choose a drive"},
-      {&form.Dir1(), 0, 600, 4095, 3240, nullptr, "Choose a directory to look in or zip..."},
-      {&form.File1(), 4200, 120, 3855, 3795, nullptr, "Choose a file to zip"},
+      // 120 twips from each edge, and the text boxes after their labels'
+      // ends: the designed places touched the left edge, ran past the right
+      // one and covered the labels' last character.
+      {&form.Drive1(), 120, 120, 3975, 315, nullptr, "Choose a drive"},
+      {&form.Dir1(), 120, 600, 3975, 3240, nullptr, "Choose a directory to look in or zip..."},
+      {&form.File1(), 4200, 120, 3720, 3795, nullptr, "Choose a file to zip"},
       {&form.Label1(), 120, 4320, 855, 375, "Add file(s) :", ""},
-      {&form.Text1(), 960, 4200, 7095, 375, nullptr, "Shows the file that will be zipped"},
+      {&form.Text1(), 1080, 4200, 6840, 375, nullptr, "Shows the file that will be zipped"},
       {&form.Label2(), 120, 4800, 855, 255, "to .ZIP file:", ""},
-      {&form.Text2(), 960, 4680, 7095, 375, nullptr, "Shows the file being created or added to"},
+      {&form.Text2(), 1080, 4680, 6840, 375, nullptr, "Shows the file being created or added to"},
       {&form.Command2(), 2640, 5280, 2535, 495, "Add specified file or wildcard",
        "Click here to add teh chosen directory or file(s) to the chosen zip file."},
       {&form.Command1(), 5400, 5280, 2415, 495, "Finish/Cancel",
@@ -405,6 +409,30 @@ TEST_F(Form2Test, FinishHidesAndKeepsTheContents) {
   EXPECT_EQ(again.File1().FileName(), "second.txt");
 }
 
+// Enter in the item box adds it, as the add button does. The close button a
+// window manager draws anyway (openbox does, whatever the hints say) finishes,
+// as "Finish/Cancel" does, rather than doing nothing.
+TEST_F(Form2Test, EnterInTheItemBoxAddsAndTheTitleBarCloseFinishes) {
+  TeskForm& main = TeskForm::Get();
+  main.Show();
+  Form2& form = Opened("C:\\keys.zip");
+  QApplication::processEvents();
+  EXPECT_EQ(form.focusWidget(), &form.Text1());
+  form.Text1().setText("C:\\top.txt");
+  ui::ScriptedDialogs dialogs;
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(&form.Text1(), &enter);
+  EXPECT_EQ(Boxes(dialogs), std::vector<std::string>{kAdded});
+  EXPECT_EQ(EntryNames(drives_.Native("C:\\keys.zip")), std::vector<std::string>{"top.txt"});
+  EXPECT_EQ(MainRows(), std::vector<std::string>{"C:\\top.txt|||"});
+
+  window_test_support::QueueClose(&form);
+  EXPECT_TRUE(window_test_support::ProcessUntil([&] { return !form.isVisible(); }));
+  EXPECT_TRUE(Form2::Exists());  // hidden, not destroyed
+  EXPECT_TRUE(main.isVisible());
+  EXPECT_EQ(Boxes(dialogs), std::vector<std::string>{kAdded});  // no second add
+}
+
 // The add through Qt's real message boxes, none of them with an icon.
 TEST_F(Form2Test, AddThroughTheRealMessageBoxes) {
   Form2& form = Opened("C:\\real.zip");
@@ -412,6 +440,10 @@ TEST_F(Form2Test, AddThroughTheRealMessageBoxes) {
   auto record = [&seen](QMessageBox* box) {
     EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
     EXPECT_EQ(box->buttons().size(), 1);
+    // A dialog's decorations: no minimise or maximise button, and a fixed
+    // size, which window managers do not offer to maximise.
+    EXPECT_FALSE(box->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(box->minimumSize(), box->maximumSize());
     seen.push_back((box->windowTitle() + ": " + box->text()).toStdString());
     box->button(QMessageBox::Ok)->click();
   };

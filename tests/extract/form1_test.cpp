@@ -1,6 +1,9 @@
 #include "extract/form1.h"
 
+#include <QApplication>
+#include <QFont>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <cmath>
 #include <unistd.h>
@@ -37,7 +40,8 @@ TEST_F(Form1Test, Layout) {
       {&form.Text1(), 120, 120, 6135, 375, "C:\\", "Shows user where files will be extracted."},
       {&form.Drive1(), 120, 720, 2895, 315, nullptr, "Choose a drive to unzip to."},
       {&form.Dir1(), 3240, 720, 3015, 4365, nullptr, "Double-click a directory to unzip to."},
-      {&form.Check1(), 120, 2760, 3135, 495, "Remove path info when extracting",
+      // As wide as the buttons: the designed 3135 reached under the directory list.
+      {&form.Check1(), 120, 2760, 3015, 495, "Remove path info when extracting",
        "If this is checked, files in the .Zip file are extracted but the path information "
        "within the file is ignored."},
       {&form.Command1(), 120, 3360, 3015, 495, "Unzip to the chosen directory",
@@ -95,6 +99,42 @@ TEST_F(Form1Test, MinimisingIsUndone) {
   form.setWindowState(Qt::WindowMinimized);
   EXPECT_FALSE(form.windowState() & Qt::WindowMinimized);
   EXPECT_TRUE(form.isVisible());
+}
+
+// The close button a window manager draws anyway (no control box; openbox
+// draws one whatever the hints say) does what "Cancel" does: the window
+// hides, keeps its contents, and the main window takes the focus.
+TEST_F(Form1Test, TitleBarCloseCancels) {
+  main_window::TeskForm& main = main_window::TeskForm::Get();
+  main.Show();
+  Form1& form = ShownForm1();
+  form.Check1().setChecked(true);
+  window_test_support::QueueClose(&form);
+  EXPECT_TRUE(window_test_support::ProcessUntil([&] { return !form.isVisible(); }));
+  EXPECT_TRUE(Form1::Exists());
+  EXPECT_EQ(form1_test_support::ActiveWindow(), &main);
+  EXPECT_TRUE(form.Check1().isChecked());
+}
+
+// The arrow keys move the highlight; the directory opened, which is the
+// destination, stays marked in bold until Enter opens the highlighted one.
+TEST_F(Form1Test, OpenedDirectoryStandsOutFromTheHighlight) {
+  fs::create_directories(Native("C:\\data"));
+  Form1& form = ShownForm1();
+  ui::DirListBox& dir = form.Dir1();
+  const int opened = list_test_support::FindRow(&dir, "C:\\");
+  const int data = list_test_support::FindRow(&dir, "data");
+  const auto bold = [&dir](int row) { return dir.model()->index(row, 0).data(Qt::FontRole).value<QFont>().bold(); };
+  dir.setFocus();
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  while (dir.currentIndex().row() != data) QApplication::sendEvent(&dir, &down);
+  EXPECT_EQ(form.Text1().text(), "C:\\");
+  EXPECT_TRUE(bold(opened));
+  EXPECT_FALSE(bold(data));
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(&dir, &enter);
+  EXPECT_EQ(form.Text1().text(), "C:\\data");
+  EXPECT_TRUE(bold(list_test_support::FindRow(&dir, "data")));
 }
 
 // Load picks drive C. Only when the lists started elsewhere does that move

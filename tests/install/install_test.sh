@@ -49,17 +49,26 @@ desktop-file-validate "$desktop" || fail "desktop-file-validate"
 grep -qx 'Categories=Utility;Archiving;' "$desktop" || fail "categories"
 grep -qx "Icon=$id" "$desktop" || fail "icon name"
 grep -qx 'Exec=tarvo %f' "$desktop" || fail "Exec hands over no file"
-mimetypes=(application/zip application/x-zip-compressed application/x-ms-dos-executable application/x-msdownload)
-for type in "${mimetypes[@]}"; do
+for type in application/zip application/x-zip-compressed; do
   grep -q "^MimeType=.*$type;" "$desktop" || fail "the entry does not claim $type"
   grep -q "<mediatype>$type</mediatype>" "$root/share/metainfo/$id.metainfo.xml" || fail "the metadata lacks $type"
 done
-# In a clean desktop that knows only this installation, the entry opens .zip files.
+# Programs are not claimed: installing Tarvo must not make it what opens every .exe.
+for type in application/x-ms-dos-executable application/x-msdownload application/x-msdos-program; do
+  ! grep -q "$type" "$desktop" "$root/share/metainfo/$id.metainfo.xml" || fail "the entry claims $type"
+done
+# In a clean desktop that knows only this installation, the entry opens .zip
+# files and nothing opens .exe files by default.
 if command -v xdg-mime >/dev/null; then
   update-desktop-database "$root/share/applications"
-  default=$(env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
-    XDG_DATA_HOME="$work/home/.local/share" XDG_DATA_DIRS="$root/share" xdg-mime query default application/zip)
+  query_default() {
+    env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+      XDG_DATA_HOME="$work/home/.local/share" XDG_DATA_DIRS="$root/share" xdg-mime query default "$1"
+  }
+  default=$(query_default application/zip)
   [[ $default == "$id.desktop" ]] || fail "xdg-mime query default application/zip: '$default'"
+  default=$(query_default application/x-ms-dos-executable)
+  [[ -z $default ]] || fail "xdg-mime query default application/x-ms-dos-executable: '$default'"
 fi
 
 appstreamcli validate --no-net --strict "$root/share/metainfo/$id.metainfo.xml" || fail "appstreamcli validate"
@@ -87,4 +96,10 @@ for file in "share/applications/$id.desktop" share/man/man1/tarvo.1.gz share/doc
     share/doc/tarvo/copyright share/icons/hicolor/16x16/apps/$id.png share/tarvo/screenshots/main-window.png; do
   [[ $contents == *" ./usr/$file"* ]] || fail "the package holds no /usr/$file"
 done
+# lintian, on a package built as scripts/deb builds it (hardened, Release):
+# nothing but the tags app/debian/lintian-overrides gives a reason for.
+if command -v lintian >/dev/null && grep -q '^TARVO_HARDEN:BOOL=ON' "$build/CMakeCache.txt"; then
+  lintian -i -I --pedantic --fail-on error,warning,info,pedantic "$deb" >"$work/lintian.log" 2>&1 ||
+    { cat "$work/lintian.log" >&2; fail "lintian"; }
+fi
 echo "installed tree and $(basename "$deb") are sound; Depends: $depends"

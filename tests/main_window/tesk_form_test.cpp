@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QScrollBar>
 #include <QUrl>
 #include <functional>
 #include <gtest/gtest.h>
@@ -137,7 +138,8 @@ TEST_F(TeskFormTest, Layout) {
        "Shows the contents of an opened Zip file or the files which you have added to a Zip "
        "file."},
       {&form.Label1(), 120, 7440, 1575, 255, "File currently open:", ""},
-      {&form.Text1(), 1680, 7440, 8295, 285, "", ""},
+      // After the label's end (its designed 1680 covered the colon).
+      {&form.Text1(), 1800, 7440, 8295, 285, "", ""},
   };
   for (const auto& row : table) {
     SCOPED_TRACE(row.control->metaObject()->className() + std::string(" ") +
@@ -186,10 +188,19 @@ TEST_F(TeskFormTest, Layout) {
   EXPECT_TRUE(list.FullRowSelect());
   ASSERT_EQ(list.ColumnHeaders().Count(), 4);
   const char* titles[] = {"Filename/Dir", "Size (Compressed)", "Date", "Size (Normal)"};
+  QCoreApplication::processEvents();
   for (int c = 0; c < 4; ++c) {
     EXPECT_EQ(list.model()->headerData(c, Qt::Horizontal).toString(), titles[c]);
-    EXPECT_EQ(list.columnWidth(c), ui::TwipsToPixels(list.Width() / 4));
+    if (c < 3) {
+      EXPECT_EQ(list.columnWidth(c), ui::TwipsToPixels(list.Width() / 4));
+    }
   }
+  // The last column gives up the few pixels the list's frame takes, so the
+  // empty list shows no horizontal scroll bar.
+  const int quarter = ui::TwipsToPixels(list.Width() / 4);
+  EXPECT_EQ(list.columnWidth(3), std::min(quarter, list.viewport()->width() - 3 * quarter));
+  EXPECT_GT(list.columnWidth(3), quarter - 10);
+  EXPECT_FALSE(list.horizontalScrollBar()->isVisible());
   EXPECT_EQ(list.ListItems().Count(), 0);
   EXPECT_TRUE(form.Text1().text().isEmpty());
 }

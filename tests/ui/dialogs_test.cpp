@@ -2,6 +2,13 @@
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QTreeView>
+#include <QHelpEvent>
+#include <QToolTip>
+#include <QApplication>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -275,6 +282,49 @@ TEST_F(CommonDialogTest, RealOpenDialogTakesATypedPath) {
 
   WhenModal<QFileDialog>([](QFileDialog* box) { box->reject(); });
   EXPECT_THROW(dialog.ShowOpen(), common::Failure);
+}
+
+// The real dialog's columns show a size, a type and a date whole, and a name
+// too long for its column is cut in its middle and given whole as a tooltip.
+TEST_F(CommonDialogTest, RealOpenDialogShowsEveryColumnWhole) {
+  const std::string long_name = std::string(120, 'n') + ".zip";
+  testing_support::WriteFile(drives_.Root('C') / "sized.zip", std::string(111'222, 'x'));
+  testing_support::WriteFile(drives_.Root('C') / long_name, "x");
+  std::vector<std::string> cut;
+  int long_row_width = 0, name_column = 0;
+  QString tip;
+  WhenModal<QFileDialog>([&](QFileDialog* box) {
+    QTreeView* view = nullptr;
+    for (QTreeView* v : box->findChildren<QTreeView*>()) {
+      if (qobject_cast<QFileSystemModel*>(v->model())) view = v;
+    }
+    ASSERT_NE(view, nullptr);
+    window_test_support::ProcessUntil([&] { return view->model()->rowCount(view->rootIndex()) >= 2; });
+    QCoreApplication::processEvents();
+    const QFontMetrics metrics(view->font());
+    for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+      for (int column = 1; column < view->header()->count(); ++column) {
+        const QString text = view->model()->index(row, column, view->rootIndex()).data().toString();
+        if (metrics.horizontalAdvance(text) > view->columnWidth(column)) cut.push_back(text.toStdString());
+      }
+      const QModelIndex name = view->model()->index(row, 0, view->rootIndex());
+      if (name.data().toString().size() > 100) {
+        long_row_width = metrics.horizontalAdvance(name.data().toString());
+        name_column = view->columnWidth(0);
+        const QPoint at = view->visualRect(name).center();
+        QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &help);
+        tip = QToolTip::text();
+      }
+    }
+    EXPECT_EQ(view->textElideMode(), Qt::ElideMiddle);
+    box->reject();
+  });
+  ui::CommonDialog dialog = OpenDialog();
+  EXPECT_THROW(dialog.ShowOpen(), common::Failure);
+  EXPECT_TRUE(cut.empty()) << cut.front();
+  EXPECT_GT(long_row_width, name_column);  // the long name is the one cut, not the others
+  EXPECT_EQ(tip.toStdString(), long_name);
 }
 
 // Types `name` into the real dialog's file-name box, key by key, and presses
