@@ -19,24 +19,6 @@
 
 namespace {
 
-class MemorySource : public engine::ByteSource {
- public:
-  MemorySource(const std::uint8_t* data, std::size_t size, std::size_t piece)
-      : data_(data), size_(size), piece_(piece) {}
-  std::size_t Read(std::uint8_t* into, std::size_t max) override {
-    std::size_t n = std::min({max, piece_, size_ - at_});
-    std::memcpy(into, data_ + at_, n);
-    at_ += n;
-    return n;
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t piece_;
-  std::size_t at_ = 0;
-};
-
 // Deflate64 has no declared size to stop at: past this much, stop reading.
 constexpr std::size_t kOutputLimit = std::size_t{4} << 20;
 
@@ -50,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   params.plain_size = data[1] | data[2] << 8 | data[3] << 16;
   const std::size_t in_piece = 1 + (data[4] & 15) * 997;
   const std::size_t out_piece = 1 + (data[4] >> 4) * 4099;
-  MemorySource source(data + 5, size - 5, in_piece);
+  fuzzing::PieceSource source(data + 5, size - 5, in_piece);
   std::unique_ptr<engine::Decoder> decoder;
   switch (method) {
     case 1: decoder = engine::MakeShrinkDecoder(source, params); break;

@@ -20,24 +20,6 @@
 
 namespace {
 
-class PieceSource : public engine::ByteSource {
- public:
-  PieceSource(const std::uint8_t* data, std::size_t size, std::size_t piece)
-      : data_(data), size_(size), piece_(piece) {}
-  std::size_t Read(std::uint8_t* into, std::size_t max) override {
-    std::size_t n = std::min({max, piece_, size_ - at_});
-    std::memcpy(into, data_ + at_, n);
-    at_ += n;
-    return n;
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t piece_;
-  std::size_t at_ = 0;
-};
-
 // Reads everything `read` gives, in pieces of `piece`, up to `limit` bytes.
 template <typename Read>
 void Drain(Read read, std::size_t piece, std::size_t limit) {
@@ -61,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint64_t declared = data[1] | data[2] << 8 | data[3] << 16;
   const std::size_t in_piece = 1 + (data[4] & 15) * 997;
   const std::size_t out_piece = 1 + (data[4] >> 4 & 7) * 4099;
-  PieceSource source(data + 5, size - 5, in_piece);
+  fuzzing::PieceSource source(data + 5, size - 5, in_piece);
   try {
     if (kind == 0 || kind == 1) {
       engine::DecodeParams params;

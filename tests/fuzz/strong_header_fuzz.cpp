@@ -14,34 +14,12 @@
 #include "engine/crypto/strong_encryption.h"
 #include "tests/fuzz/fuzz_support.h"
 
-namespace {
-
-class PieceSource : public engine::ByteSource {
- public:
-  PieceSource(const std::uint8_t* data, std::size_t size, std::size_t piece)
-      : data_(data), size_(size), piece_(piece) {}
-  std::size_t Read(std::uint8_t* into, std::size_t max) override {
-    std::size_t n = std::min({max, piece_, size_ - at_});
-    std::memcpy(into, data_ + at_, n);
-    at_ += n;
-    return n;
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t piece_;
-  std::size_t at_ = 0;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const std::size_t piece = 1 + (data[0] & 15) * 1013;
   const std::size_t short_by = std::min<std::size_t>(data[0] >> 4 & 3, size - 1);
   const std::size_t packed = size - 1 - short_by;
-  PieceSource in(data + 1, size - 1, piece);
+  fuzzing::PieceSource in(data + 1, size - 1, piece);
   try {
     engine::StrongEncryptionSource source(in, packed);
     if (source.header().size > packed) fuzzing::Fail("a header longer than the data was taken");
