@@ -61,9 +61,9 @@ TEST(OpenLongWork, ClearClickedDuringTheCountRunsAfterTheOpen) {
 TEST(OpenLongWork, EscapeExitAndCloseStopALongCount) {
   window_test_support::EnsureApplication();
   testing_support::TempDrives drives;
-  const auto made = testing_support::Run(std::string("python3 ") + TARVO_TEST_SCRIPTS +
-                                             "/long_recovery_archive.py long.zip",
-                                         drives.Native("C:\\"));
+  const auto made =
+      testing_support::Run(std::string("python3 ").append(TARVO_TEST_SCRIPTS).append("/long_recovery_archive.py long.zip"),
+                           drives.Native("C:\\"));
   ASSERT_EQ(made.exit_code, 0) << made.output;
   int ended = 0;
   const std::function<void()> previous = ui::SetEndProgramAction([&] { ++ended; });
