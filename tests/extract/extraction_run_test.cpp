@@ -91,7 +91,7 @@ class ExtractionRunTest : public form1_test_support::Form1Test {
                                            Native("C:\\src"));
     ASSERT_EQ(made.exit_code, 0) << made.output;
     // The same under PKWARE's strong encryption (AES-128).
-    const std::string script = std::string(TARVO_TEST_SCRIPTS) + "/strong_encrypted.py";
+    const std::string script = std::string(testing_support::ScriptsDir()) + "/strong_encrypted.py";
     const auto strong =
         testing_support::Run("python3 " + script + " ../strong.zip PASS 128 docs/a.txt docs/b.txt top.txt",
                              Native("C:\\src"));

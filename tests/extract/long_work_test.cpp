@@ -143,7 +143,7 @@ TEST_F(LongWorkTest, CancelEscapeCloseAndExitStopARun) {
 // 4 GiB stops the count itself: one box says the run stopped before any
 // entry, nothing is written, the window stays up.
 TEST_F(LongWorkTest, CancelStopsALongCount) {
-  const auto made = testing_support::Run(std::string("python3 ") + TARVO_TEST_SCRIPTS +
+  const auto made = testing_support::Run(std::string("python3 ") + testing_support::ScriptsDir() +
                                              "/long_recovery_archive.py long.zip",
                                          Native("C:\\"));
   ASSERT_EQ(made.exit_code, 0) << made.output;

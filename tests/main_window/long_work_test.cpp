@@ -62,7 +62,7 @@ TEST(OpenLongWork, EscapeExitAndCloseStopALongCount) {
   window_test_support::EnsureApplication();
   testing_support::TempDrives drives;
   const auto made =
-      testing_support::Run(std::string("python3 ").append(TARVO_TEST_SCRIPTS).append("/long_recovery_archive.py long.zip"),
+      testing_support::Run(std::string("python3 ").append(testing_support::ScriptsDir()).append("/long_recovery_archive.py long.zip"),
                            drives.Native("C:\\"));
   ASSERT_EQ(made.exit_code, 0) << made.output;
   int ended = 0;

@@ -7,6 +7,8 @@
 
 namespace testing_support {
 
+const char* ScriptsDir() { return TARVO_TEST_SCRIPTS_DIR; }
+
 std::string ShellQuote(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) {

@@ -7,6 +7,9 @@
 
 namespace testing_support {
 
+// The folder of the scripts that make test archives (tests/support).
+const char* ScriptsDir();
+
 struct CommandResult {
   int exit_code = -1;
   std::string output;  // stdout and stderr together

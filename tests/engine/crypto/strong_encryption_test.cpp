@@ -51,7 +51,7 @@ class StrongEncryptionTest : public ::testing::Test {
       files.clear();
       for (const char* file : kFiles) files += std::string(" ") + file;
     }
-    Shell(std::string("python3 ") + TARVO_TEST_SCRIPTS + "/strong_encrypted.py ../" + archive + " " +
+    Shell(std::string("python3 ") + testing_support::ScriptsDir() + "/strong_encrypted.py ../" + archive + " " +
               testing_support::ShellQuote(password) + " " + std::to_string(bits) + files + " " + options,
           C("src"));
   }

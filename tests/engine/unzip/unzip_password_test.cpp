@@ -34,7 +34,7 @@ class UnzipPasswordTest : public ::testing::Test {
     // PKWARE's strong encryption (AES-256), which 7-Zip reads but does not write.
     std::string files;
     for (int i = 0; i < 40; ++i) files += " src/f" + std::to_string(i) + ".txt";
-    Shell(std::string("python3 ") + TARVO_TEST_SCRIPTS + "/strong_encrypted.py strong.zip PASS 256" + files +
+    Shell(std::string("python3 ") + testing_support::ScriptsDir() + "/strong_encrypted.py strong.zip PASS 256" + files +
               " src/large.bin",
           C());
   }

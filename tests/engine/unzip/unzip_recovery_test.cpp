@@ -49,7 +49,7 @@ class UnzipRecoveryTest : public ::testing::Test {
 // Each damage on each kind of archive: exactly the entries wholly left are
 // listed and extracted, with their bytes; the one cut through is counted lost.
 TEST_F(UnzipRecoveryTest, DamageTable) {
-  const auto made = testing_support::Run(std::string("python3 ") + TARVO_TEST_SCRIPTS +
+  const auto made = testing_support::Run(std::string("python3 ") + testing_support::ScriptsDir() +
                                          "/damaged_archives.py . normal streamed zip64 stored encrypted sfx",
                                      C());
   ASSERT_EQ(made.exit_code, 0) << made.output;
@@ -144,7 +144,7 @@ TEST_F(UnzipRecoveryTest, SoundAndHopeless) {
 
 // An add to a damaged archive is refused, says so, and leaves it byte for byte.
 TEST_F(UnzipRecoveryTest, AddToDamagedArchiveIsRefused) {
-  const auto made = testing_support::Run(std::string("python3 ") + TARVO_TEST_SCRIPTS +
+  const auto made = testing_support::Run(std::string("python3 ") + testing_support::ScriptsDir() +
                                              "/damaged_archives.py . normal streamed",
                                          C());
   ASSERT_EQ(made.exit_code, 0) << made.output;
