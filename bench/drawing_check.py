@@ -19,6 +19,7 @@ Needs: xvfb openbox xdotool x11-utils imagemagick python3-xlib
 """
 
 import argparse
+import contextlib
 import os
 import shutil
 import subprocess
@@ -107,6 +108,30 @@ class Screen:
             except Exception:
                 pass  # the server went away at the end
         threading.Thread(target=loop, daemon=True).start()
+
+
+@contextlib.contextmanager
+def virtual_display(display=None):
+    """Runs what it holds on DISPLAY, or on a new Xvfb with openbox (title
+    bars, as a desktop has them) that it ends afterwards."""
+    if display:
+        os.environ["DISPLAY"] = display
+        yield
+        return
+    number = next(n for n in range(50, 100) if not os.path.exists("/tmp/.X11-unix/X%d" % n))
+    os.environ["DISPLAY"] = ":%d" % number
+    servers = []
+    try:
+        servers.append(subprocess.Popen(["Xvfb", os.environ["DISPLAY"], "-screen", "0", "1280x1024x24"],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        time.sleep(1)
+        servers.append(subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        time.sleep(1)
+        yield
+    finally:
+        for server in reversed(servers):
+            server.terminate()
+            server.wait()
 
 
 def sh(*args, check=True):
@@ -280,18 +305,7 @@ def main():
         print("making %s" % archive, file=sys.stderr)
         make_archive(archive)
 
-    servers = []
-    try:
-        if args.display:
-            os.environ["DISPLAY"] = args.display
-        else:
-            number = next(n for n in range(50, 100) if not os.path.exists("/tmp/.X11-unix/X%d" % n))
-            os.environ["DISPLAY"] = ":%d" % number
-            servers.append(subprocess.Popen(["Xvfb", os.environ["DISPLAY"], "-screen", "0", "1280x1024x24"],
-                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-            time.sleep(1)
-            servers.append(subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-            time.sleep(1)
+    with virtual_display(args.display):
         for k in range(args.trials):
             load = open("/proc/loadavg").read().split()[0]
             drawn, shots, elapsed, waits = trial(os.path.abspath(args.tarvo), archive, args.dir, not args.still,
@@ -300,10 +314,6 @@ def main():
             print("trial %d: %d of %d shots drawn; pings answered in %.3f s median, %.3f s worst; "
                   "run %.1f s; load %s" % (k + 1, drawn, shots, median, waits[-1] if waits else float("nan"),
                                            elapsed, load), flush=True)
-    finally:
-        for server in reversed(servers):
-            server.terminate()
-            server.wait()
 
 
 if __name__ == "__main__":

@@ -171,18 +171,7 @@ def main():
         if not os.path.exists(archive):
             print("making %s" % archive, file=sys.stderr)
             dc.make_archive(archive)
-    servers = []
-    try:
-        if args.display:
-            os.environ["DISPLAY"] = args.display
-        else:
-            number = next(n for n in range(50, 100) if not os.path.exists("/tmp/.X11-unix/X%d" % n))
-            os.environ["DISPLAY"] = ":%d" % number
-            servers.append(subprocess.Popen(["Xvfb", os.environ["DISPLAY"], "-screen", "0", "1280x1024x24"],
-                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-            time.sleep(1)
-            servers.append(subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-            time.sleep(1)
+    with dc.virtual_display(args.display):
         times = []
         for k in range(args.trials):
             load = open("/proc/loadavg").read().split()[0]
@@ -194,10 +183,6 @@ def main():
                      done / 1e6, load), flush=True)
         times.sort()
         print("click to stop: median %.3f s, worst %.3f s" % (times[len(times) // 2], times[-1]))
-    finally:
-        for server in reversed(servers):
-            server.terminate()
-            server.wait()
 
 
 if __name__ == "__main__":
