@@ -175,7 +175,7 @@ void WriteCrafted(const fs::path& dir, const std::string& name, const std::strin
 records = bytearray()
 while len(records) + 20 <= size:
     at = len(records)
-    records += struct.pack('<IIIII', 0x08074b50, 0x12345678, at, at, 0)
+    records += struct.pack('<IIIII', 0x08074b50, 0x12345678, at, at, 0) + bytes(1004)
 records += bytes(size - len(records))
 if kind == 'stored':
     method, packed = 0, bytes(records)
@@ -256,13 +256,13 @@ TEST_F(UnzipRecoveryTest, CandidateEndsCostTheirDataOnce) {
 // A method whose every candidate is decoded on its own (xz here, over data
 // that is no xz stream) spends at most the walk's budget, four times the
 // file and 64 MiB, then counts the rest wrong: the entry is lost, not decoded
-// tens of thousands of times.
+// once for each of its 17,408 candidates (one a KiB, each reading a piece).
 TEST_F(UnzipRecoveryTest, CandidatesDecodedEachOnTheirOwnStayWithinTheBudget) {
   unzip_testing::Python(R"PY(
 records = bytearray()
 while len(records) < 17 << 20:  # over 16 MiB
     at = len(records)
-    records += struct.pack('<IIIII', 0x08074b50, 0x12345678, at, at, 0)
+    records += struct.pack('<IIIII', 0x08074b50, 0x12345678, at, at, 0) + bytes(1004)
 header = struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 8, 95, 0, 0x21, 0, 0, 0, 11, 0) + b'crafted.bin'
 open('xz.zip', 'wb').write(header + records + struct.pack('<IIII', 0x08074b50, 0, len(records), 1))
 )PY",
