@@ -175,7 +175,7 @@ void WriteCrafted(const fs::path& dir, const std::string& name, const std::strin
 records = bytearray()
 while len(records) + 20 <= size:
     at = len(records)
-    records += struct.pack('<IIIII', 0x08074b50, 0x12345678, at, at, 0) + bytes(1004)
+    records += struct.pack('<IIIII', 0x08074b50, 0x12345678, at, at, 0)
 records += bytes(size - len(records))
 if kind == 'stored':
     method, packed = 0, bytes(records)
