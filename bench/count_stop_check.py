@@ -76,16 +76,7 @@ def trial(tarvo, small, damaged, work, after, shot=None):
         time.sleep(1.0)
         if dc.sh("xdotool", "search", "--onlyvisible", "--name", "^Attention", check=False):
             raise SystemExit("count_stop_check: the main window's count was not stopped")
-        dc.sh("xdotool", "windowactivate", "--sync", form1)
-        for key in ("Tab", "Up", "Return"):
-            dc.sh("xdotool", "key", key)
-            time.sleep(0.2)
-        for _ in range(2):
-            dc.sh("xdotool", "key", "Tab")
-        g = dc.geometry(form1)
-        x, y = int(g["w"] * sc.CANCEL_AT[0]), int(g["h"] * sc.CANCEL_AT[1])
-        dc.sh("xdotool", "mousemove", "--window", form1, str(x), str(y))
-        dc.sh("xdotool", "key", "space")
+        sc.start_unzip(form1)
         time.sleep(after)
         clicked = time.time()
         dc.sh("xdotool", "click", "1")

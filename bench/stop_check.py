@@ -102,6 +102,21 @@ def written(out):
     return total
 
 
+def start_unzip(form1):
+    """Opens the destination list's first directory and starts the run with
+    the keyboard, the pointer left over Cancel for the click to come."""
+    dc.sh("xdotool", "windowactivate", "--sync", form1)
+    for key in ("Tab", "Up", "Return"):
+        dc.sh("xdotool", "key", key)
+        time.sleep(0.2)
+    for _ in range(2):
+        dc.sh("xdotool", "key", "Tab")
+    g = dc.geometry(form1)
+    x, y = int(g["w"] * CANCEL_AT[0]), int(g["h"] * CANCEL_AT[1])
+    dc.sh("xdotool", "mousemove", "--window", form1, str(x), str(y))
+    dc.sh("xdotool", "key", "space")
+
+
 def trial(tarvo, archive, work, after):
     out = os.path.join(work, "out")
     subprocess.run(["rm", "-rf", out], check=True)
@@ -123,16 +138,7 @@ def trial(tarvo, archive, work, after):
         dc.sh("xdotool", "key", "Return")
         form1 = dc.wait_window("Choose a directory to UNZIP to")
         time.sleep(0.5)
-        dc.sh("xdotool", "windowactivate", "--sync", form1)
-        for key in ("Tab", "Up", "Return"):
-            dc.sh("xdotool", "key", key)
-            time.sleep(0.2)
-        for _ in range(2):
-            dc.sh("xdotool", "key", "Tab")
-        g = dc.geometry(form1)
-        x, y = int(g["w"] * CANCEL_AT[0]), int(g["h"] * CANCEL_AT[1])
-        dc.sh("xdotool", "mousemove", "--window", form1, str(x), str(y))
-        dc.sh("xdotool", "key", "space")
+        start_unzip(form1)
         time.sleep(after)
         before = written(out)
         clicked = time.time()
