@@ -33,16 +33,33 @@ constexpr bool kAddressSanitizer = false;
 constexpr bool kAddressSanitizer = false;
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 // AddressSanitizer pads every block and keeps up to 256 MB of freed ones in
-// quarantine, which shows in the resident size whatever the code does.
-long GrowthBoundKb(long bound_kb) { return kAddressSanitizer ? 3 * bound_kb + 320 * 1024 : bound_kb; }
+// quarantine, and ThreadSanitizer keeps shadow words for every word touched:
+// either shows in the resident size whatever the code does. The plain build
+// is held to the bound itself.
+long GrowthBoundKb(long bound_kb) {
+  return kAddressSanitizer || kThreadSanitizer ? 3 * bound_kb + 320 * 1024 : bound_kb;
+}
 
 long GrowthKb(const fault_testing::ChildOutcome& outcome) { return outcome.peak_rss_kb - outcome.start_rss_kb; }
 
 void Report(const std::string& what, const fault_testing::ChildOutcome& outcome, std::uint64_t archive_bytes) {
   std::cout << "[ figures  ] " << what << ": archive " << archive_bytes / 1024 << " KiB, resident growth "
             << GrowthKb(outcome) / 1024 << " MiB (peak " << outcome.peak_rss_kb / 1024 << " MiB)"
-            << (kAddressSanitizer ? " under AddressSanitizer" : "") << std::endl;
+            << (kAddressSanitizer ? " under AddressSanitizer" : kThreadSanitizer ? " under ThreadSanitizer" : "")
+            << std::endl;
 }
 
 void CountAndWalk(const std::string& archive) {
