@@ -12,6 +12,7 @@
 
 #include "common/failure.h"
 #include "common/path_text.h"
+#include "engine/io/stop_flag.h"
 #include "extract/form1.h"
 #include "main_window/tesk_form.h"
 #include "ui/busy_request.h"
@@ -41,16 +42,7 @@ std::optional<engine::Secret> AskPassword(const std::string& entry, bool again) 
                             "Password");
 }
 
-// 100000 → "100,000".
-std::string WithThousands(std::int64_t value) {
-  std::string digits = std::to_string(value);
-  for (std::ptrdiff_t at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
-    digits.insert(static_cast<std::size_t>(at), ",");
-  }
-  return digits;
-}
-
-std::string Entries(std::int64_t n) { return WithThousands(n) + (n == 1 ? " entry" : " entries"); }
+std::string Entries(std::int64_t n) { return engine::Grouped(n) + (n == 1 ? " entry" : " entries"); }
 
 // The run's one box for the user's own stop; a stop is no failure.
 QString StoppedText(std::int64_t extracted, std::int64_t count, std::int64_t skipped) {
@@ -58,7 +50,7 @@ QString StoppedText(std::int64_t extracted, std::int64_t count, std::int64_t ski
   if (count < 0) {
     text += "No entry was extracted.";
   } else {
-    text += WithThousands(extracted) + " of " + Entries(count) + (count == 1 ? " was" : " were") + " extracted.";
+    text += engine::Grouped(extracted) + " of " + Entries(count) + (count == 1 ? " was" : " were") + " extracted.";
   }
   if (skipped > 0) text += " " + Entries(skipped) + " could not be extracted.";
   return QString::fromStdString(text);
@@ -79,13 +71,13 @@ class SkippedEntries {
   std::int64_t count() const { return count_; }
 
   common::Failure Failure(std::int64_t of) const {
-    std::string text = WithThousands(count_) + " of " + Entries(of) + " " +
+    std::string text = engine::Grouped(count_) + " of " + Entries(of) + " " +
                        (damaged_only_ ? (count_ == 1 ? "is damaged and was" : "are damaged and were")
                                       : (count_ == 1 ? "could not be read and was" : "could not be read and were")) +
                        " not extracted: ";
     for (std::size_t i = 0; i < names_.size(); ++i) text += (i ? ", " : "") + names_[i];
     if (count_ > static_cast<std::int64_t>(names_.size())) {
-      text += " and " + WithThousands(count_ - static_cast<std::int64_t>(names_.size())) + " more";
+      text += " and " + engine::Grouped(count_ - static_cast<std::int64_t>(names_.size())) + " more";
     }
     return common::Failure(first_.number(), text + ". " + first_.description());
   }

@@ -24,6 +24,22 @@ constexpr std::size_t kOut = std::size_t{64} << 10;
 // Thrown through a decoder when the budget is spent.
 struct BudgetSpent {};
 
+// Runs a check's reading or decoding: false when the data fails it, the
+// budget runs out or memory does; a stop goes on up to the walk.
+template <class Work>
+bool Survives(Work&& work) {
+  try {
+    work();
+    return true;
+  } catch (const BudgetSpent&) {
+  } catch (const DecodeError&) {
+  } catch (const std::bad_alloc&) {
+  } catch (const common::Failure& failure) {
+    if (failure.number() == common::kStopped) throw;
+  }
+  return false;
+}
+
 // The archive from `data_start` on, in pieces, each paid for from the budget.
 class BudgetedSource : public ByteSource {
  public:
@@ -64,16 +80,13 @@ class StoredTrial : public DataTrial {
       done_ = 0;
       crc_ = 0;
     }
-    try {
+    spent_ = !Survives([&] {
       while (done_ < packed) {
         // Candidates come a few bytes apart: the data is read a piece ahead.
         if (done_ < held_from_ || done_ >= held_from_ + held_) {
           const std::uint64_t left = archive_.size() - std::min(archive_.size(), data_start_ + done_);
           const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kOut, left));
-          if (n == 0 || !budget_.Spend(n)) {
-            spent_ = true;
-            return DataCheck::kWrong;
-          }
+          if (n == 0 || !budget_.Spend(n)) throw BudgetSpent{};
           ArchiveSpanSource span(archive_, data_start_ + done_, n, std::string());
           ReadExactly(span, buffer_.get(), n);
           held_from_ = done_;
@@ -83,15 +96,8 @@ class StoredTrial : public DataTrial {
         crc_ = libdeflate_crc32(crc_, buffer_.get() + (done_ - held_from_), static_cast<std::size_t>(end - done_));
         done_ = end;
       }
-    } catch (const DecodeError&) {
-      spent_ = true;
-      return DataCheck::kWrong;
-    } catch (const common::Failure& failure) {
-      if (failure.number() == common::kStopped) throw;
-      spent_ = true;
-      return DataCheck::kWrong;
-    }
-    return crc_ == crc ? DataCheck::kSound : DataCheck::kWrong;
+    });
+    return !spent_ && crc_ == crc ? DataCheck::kSound : DataCheck::kWrong;
   }
 
  private:
@@ -115,19 +121,13 @@ class StreamTrial : public DataTrial {
     DecodeParams params;
     params.flags = flags;
     params.plain_size = static_cast<std::uint64_t>(INT64_MAX);
-    try {
-      decoder_ = MakeDecoder(method, source_, params);
-    } catch (const DecodeError&) {
-    } catch (const std::bad_alloc&) {
-    } catch (const common::Failure& failure) {
-      if (failure.number() == common::kStopped) throw;
-    }
-    failed_ = !decoder_;
+    // A decoder may read its header at once, and that read is paid for too.
+    failed_ = !Survives([&] { decoder_ = MakeDecoder(method, source_, params); }) || !decoder_;
   }
 
   DataCheck Check(std::uint64_t packed, std::uint32_t crc, std::uint64_t plain) override {
-    try {
-      while (!failed_ && !ended_ && produced_ <= plain) {
+    failed_ = failed_ || !Survives([&] {
+      while (!ended_ && produced_ <= plain) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kOut, plain + 1 - produced_));
         const std::size_t got = decoder_->Read(buffer_.get(), want);
         if (got == 0) {
@@ -137,16 +137,7 @@ class StreamTrial : public DataTrial {
         produced_ += got;
         crc_ = libdeflate_crc32(crc_, buffer_.get(), got);
       }
-    } catch (const BudgetSpent&) {
-      failed_ = true;
-    } catch (const DecodeError&) {
-      failed_ = true;
-    } catch (const std::bad_alloc&) {
-      failed_ = true;
-    } catch (const common::Failure& failure) {
-      if (failure.number() == common::kStopped) throw;
-      failed_ = true;
-    }
+    });
     if (failed_ || !ended_) return DataCheck::kWrong;
     // The stream must end inside the candidate's span; the decoder has read
     // at most one piece past where it ended.
@@ -174,13 +165,19 @@ class EachSpanTrial : public DataTrial {
         buffer_(new std::uint8_t[kOut]) {}
 
   DataCheck Check(std::uint64_t packed, std::uint32_t crc, std::uint64_t plain) override {
-    try {
+    // Once the budget is spent no candidate can be read: none costs a decoder.
+    if (budget_.Spent()) return DataCheck::kWrong;
+    DataCheck result = DataCheck::kWrong;
+    Survives([&] {
       BudgetedSource source(archive_, data_start_, packed, budget_);
       DecodeParams params;
       params.flags = flags_;
       params.plain_size = plain;
       std::unique_ptr<Decoder> decoder = MakeDecoder(method_, source, params);
-      if (!decoder) return DataCheck::kUnknown;
+      if (!decoder) {
+        result = DataCheck::kUnknown;
+        return;
+      }
       std::uint64_t produced = 0;
       std::uint32_t sum = 0;
       // One byte past the declared size shows whether the stream ends there.
@@ -189,20 +186,12 @@ class EachSpanTrial : public DataTrial {
         const std::size_t got = decoder->Read(buffer_.get(), want);
         if (got == 0) break;
         produced += got;
-        if (produced > plain) return DataCheck::kWrong;
+        if (produced > plain) return;
         sum = libdeflate_crc32(sum, buffer_.get(), got);
       }
-      return produced == plain && sum == crc ? DataCheck::kSound : DataCheck::kWrong;
-    } catch (const BudgetSpent&) {
-      return DataCheck::kWrong;
-    } catch (const DecodeError&) {
-      return DataCheck::kWrong;
-    } catch (const std::bad_alloc&) {
-      return DataCheck::kWrong;
-    } catch (const common::Failure& failure) {
-      if (failure.number() == common::kStopped) throw;
-      return DataCheck::kWrong;
-    }
+      if (produced == plain && sum == crc) result = DataCheck::kSound;
+    });
+    return result;
   }
 
  private:

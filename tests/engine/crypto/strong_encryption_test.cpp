@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/failure.h"
+#include "engine/archive/zip_format.h"
 #include "engine/crypto/strong_encryption.h"
 #include "engine/decode/entry_source.h"
 #include "engine/unzip_control.h"
@@ -20,6 +21,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Where the first entry's data starts: after its 30-byte local header, its
+// name "text.txt" and the 12-byte 0x0017 field; its packed size is at 18.
+constexpr std::size_t kFirstData = 30 + 8 + 12;
 using testing_support::ReadFile;
 using unzip_testing::Shell;
 
@@ -142,10 +147,8 @@ TEST_F(StrongEncryptionTest, OtherCiphersAndCertificatesAreRefusedByName) {
 TEST_F(StrongEncryptionTest, DamageFailsAndWritesNothing) {
   Make("sound.zip", "pw", 128, "--stored", false);
   const std::string sound = ReadFile(C("sound.zip"));
-  // The first entry, text.txt: its data starts after the 30-byte header, the name and the 12-byte 0x0017 field.
-  const std::size_t data = 30 + 8 + 12;
-  const std::size_t packed = static_cast<unsigned char>(sound[18]) | static_cast<unsigned char>(sound[19]) << 8 |
-                             static_cast<unsigned char>(sound[20]) << 16;
+  const std::size_t data = kFirstData;
+  const std::size_t packed = engine::GetLe32(sound.data() + 18);
   const std::size_t header = 2 + 16 + 4 + 16 + 32 + 16;  // IV, Size, fixed fields, random data, validation
   const struct {
     const char* what;
@@ -181,9 +184,8 @@ TEST_F(StrongEncryptionTest, DamageFailsAndWritesNothing) {
 TEST_F(StrongEncryptionTest, SourceReadInOddPieces) {
   Make("pieces.zip", "pw", 192, "--stored", false);
   const std::string zip = ReadFile(C("pieces.zip"));
-  const std::size_t data = 30 + 8 + 12;
-  const std::size_t packed = static_cast<unsigned char>(zip[18]) | static_cast<unsigned char>(zip[19]) << 8 |
-                             static_cast<unsigned char>(zip[20]) << 16;
+  const std::size_t data = kFirstData;
+  const std::size_t packed = engine::GetLe32(zip.data() + 18);
   for (std::size_t piece : {1u, 15u, 17u, 4096u, 100000u}) {
     SCOPED_TRACE(piece);
     engine::MemorySource in(reinterpret_cast<const std::uint8_t*>(zip.data()) + data, packed);

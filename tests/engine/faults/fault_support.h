@@ -12,6 +12,20 @@
 
 namespace fault_testing {
 
+// Whether this build runs under AddressSanitizer or ThreadSanitizer: both
+// swell the resident size and reserve address space whatever the code does.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 using testing_support::Add;
 using testing_support::ChildOutcome;
 using testing_support::Leftovers;

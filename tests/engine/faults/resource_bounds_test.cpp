@@ -21,36 +21,12 @@ namespace {
 namespace fs = std::filesystem;
 using fault_testing::RunInChild;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-
 // AddressSanitizer pads every block and keeps up to 256 MB of freed ones in
 // quarantine, and ThreadSanitizer keeps shadow words for every word touched:
 // either shows in the resident size whatever the code does. The plain build
 // is held to the bound itself.
 long GrowthBoundKb(long bound_kb) {
-  return kAddressSanitizer || kThreadSanitizer ? 3 * bound_kb + 320 * 1024 : bound_kb;
+  return fault_testing::kSanitized ? 3 * bound_kb + 320 * 1024 : bound_kb;
 }
 
 long GrowthKb(const fault_testing::ChildOutcome& outcome) { return outcome.peak_rss_kb - outcome.start_rss_kb; }
@@ -58,7 +34,7 @@ long GrowthKb(const fault_testing::ChildOutcome& outcome) { return outcome.peak_
 void Report(const std::string& what, const fault_testing::ChildOutcome& outcome, std::uint64_t archive_bytes) {
   std::cout << "[ figures  ] " << what << ": archive " << archive_bytes / 1024 << " KiB, resident growth "
             << GrowthKb(outcome) / 1024 << " MiB (peak " << outcome.peak_rss_kb / 1024 << " MiB)"
-            << (kAddressSanitizer ? " under AddressSanitizer" : kThreadSanitizer ? " under ThreadSanitizer" : "")
+            << (fault_testing::kSanitized ? " under a sanitizer" : "")
             << std::endl;
 }
 

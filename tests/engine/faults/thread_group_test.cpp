@@ -17,6 +17,7 @@
 
 #include "common/failure.h"
 #include "engine/io/thread_group.h"
+#include "tests/engine/faults/fault_support.h"
 #include "tests/support/child_process.h"
 
 namespace {
@@ -59,18 +60,6 @@ TEST(ThreadGroupTest, WhatAWorkerThrowsIsThrownOnTheOwner) {
   EXPECT_NO_THROW(quiet.ThrowIfFailed());
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // The process's address space now, in bytes.
 std::uint64_t AddressSpace() {
   std::ifstream status("/proc/self/status");
@@ -84,7 +73,7 @@ std::uint64_t AddressSpace() {
 // The workers already running are told to stop and joined, and the owner
 // gets a Failure; without that the process would end in std::terminate.
 TEST(ThreadGroupTest, AFailedStartJoinsTheWorkersAlreadyRunning) {
-  if (kSanitized) GTEST_SKIP() << "the sanitizers reserve address space of their own";
+  if (fault_testing::kSanitized) GTEST_SKIP() << "the sanitizers reserve address space of their own";
   const testing_support::ChildOutcome outcome = testing_support::RunInChild(
       [] {
         const rlimit limit{AddressSpace() + (std::uint64_t{40} << 20), RLIM_INFINITY};
