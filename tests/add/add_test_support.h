@@ -16,6 +16,9 @@
 
 namespace add_testing {
 
+// The box a finished add shows.
+inline const std::string kAdded = "Attention: File(s) added to .Zip file!";
+
 // Entry names of `archive` from `unzip -Z1`, sorted.
 inline std::vector<std::string> EntryNames(const std::filesystem::path& archive) {
   const auto result = testing_support::Run("unzip -Z1 " + testing_support::ShellQuote(archive.string()));

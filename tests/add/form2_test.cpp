@@ -24,13 +24,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using add::Form2;
+using add_testing::kAdded;
 using add_testing::Boxes;
 using add_testing::EntryNames;
 using add_testing::MainRows;
 using main_window::TeskForm;
 using testing_support::WriteFile;
 
-const std::string kAdded = "Attention: File(s) added to .Zip file!";
 const std::string kZipFailed = "Attention: Error: The ZIPping operation could not be completed.";
 
 class Form2Test : public ::testing::Test {

@@ -21,9 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using add::Form2;
+using add_testing::kAdded;
 using main_window::TeskForm;
-
-const std::string kAdded = "Attention: File(s) added to .Zip file!";
 
 class AddLongWorkTest : public ::testing::Test {
  protected:

@@ -18,13 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using extract::Form1;
+using form1_test_support::kComplete;
 using form1_test_support::Boxes;
 using form1_test_support::FilesUnder;
 using form1_test_support::MakeZip;
 using main_window::TeskForm;
 using Texts = std::vector<std::string>;
 
-const std::string kComplete = "Attention!: Extraction complete";
 const std::string kOpenDialog = "Choose a .ZIP file to open:: Choose a .ZIP file to open:";
 const std::string kFirstError = "Attention!: Error : An error has occurred.";
 

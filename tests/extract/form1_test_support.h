@@ -20,6 +20,9 @@
 
 namespace form1_test_support {
 
+// The box a finished extraction shows.
+inline const std::string kComplete = "Attention!: Extraction complete";
+
 namespace fs = std::filesystem;
 
 // Writes a ZIP archive of (name, contents) entries, stored uncompressed so a

@@ -17,14 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using extract::Form1;
+using form1_test_support::kComplete;
 using form1_test_support::Boxes;
 using main_window::TeskForm;
 using window_test_support::ProcessUntil;
 using window_test_support::QueueClick;
 using window_test_support::QueueClose;
 using window_test_support::QueueKey;
-
-const std::string kComplete = "Attention!: Extraction complete";
 
 class LongWorkTest : public form1_test_support::Form1Test {
  protected:

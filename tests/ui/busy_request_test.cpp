@@ -50,9 +50,10 @@ class BusyForm : public ui::Window {
   Canvas* canvas;
 };
 
-// Waits, on the calling thread, until `done` holds or five seconds pass.
+// Waits, on the calling thread and handling no events, until `done` holds or
+// five seconds pass.
 template <class Condition>
-bool WaitFor(Condition done) {
+bool WaitHandlingNoEvents(Condition done) {
   const auto until = std::chrono::steady_clock::now() + 5s;
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
@@ -103,7 +104,7 @@ TEST_F(BusyRequestTest, PaintEventsReachTheWindowWhileALongRequestRuns) {
     busy.Run([&] {
       running = true;
       // Ends as soon as both repaints came through, or after five seconds.
-      WaitFor([&] { return form_.canvas->paints >= before + 2; });
+      WaitHandlingNoEvents([&] { return form_.canvas->paints >= before + 2; });
       during = form_.canvas->paints - before;
       running = false;
     });
@@ -188,7 +189,7 @@ TEST_F(BusyRequestTest, ARequestStartedWhileAnotherIsAwaitedRunsOnTheGuiThread) 
     inner.Run([&] { inner_ran_on = QThread::currentThread(); });
     inner_done = true;
   });
-  outer.Run([&] { WaitFor([&] { return inner_done.load(); }); });
+  outer.Run([&] { WaitHandlingNoEvents([&] { return inner_done.load(); }); });
   EXPECT_TRUE(inner_done);
   EXPECT_EQ(inner_ran_on, QThread::currentThread());
 }
@@ -206,7 +207,7 @@ TEST_F(BusyRequestTest, TheTitleShowsTheShareDoneAfterASecondAndIsPutBack) {
       hook(45, 100);
       std::this_thread::sleep_for(400ms);
       seen_early = title();
-      WaitFor([&] { return title() != caption; });
+      WaitHandlingNoEvents([&] { return title() != caption; });
       seen_later = title();
     });
   }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -23,6 +22,7 @@ namespace fs = std::filesystem;
 using list_test_support::DoubleClickRow;
 using list_test_support::FindRow;
 using list_test_support::RowTexts;
+using list_test_support::WaitFor;
 using testing_support::TempDrives;
 using Texts = std::vector<std::string>;
 
@@ -115,17 +115,6 @@ TEST_F(DirListBoxTest, SetPath_samePathRereadsTheDirectory) {
   list->SetPath("C:\\");
   EXPECT_EQ(RowTexts(list.get()), (Texts{"C:\\", "Alpha", "beta", "delta", "gamma"}));
   EXPECT_TRUE(seen_.empty());
-}
-
-// Runs the event loop until `done` holds, for at most five seconds.
-bool WaitFor(const std::function<bool()>& done) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < 5000) {
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(10);
-  }
-  return done();
 }
 
 TEST_F(DirListBoxTest, FoldersThatComeAndGoWhileShownArePickedUp) {

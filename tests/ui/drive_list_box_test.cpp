@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -20,6 +19,7 @@
 
 namespace {
 namespace fs = std::filesystem;
+using list_test_support::WaitFor;
 using testing_support::TempDrives;
 using Texts = std::vector<std::string>;
 
@@ -27,14 +27,6 @@ Texts ItemTexts(const ui::DriveListBox& box) {
   Texts texts;
   for (int i = 0; i < box.count(); ++i) texts.push_back(box.itemText(i).toStdString());
   return texts;
-}
-
-// Runs the event loop until `done` holds or five seconds pass.
-bool WaitFor(const std::function<bool()>& done) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
 }
 
 class DriveListBoxTest : public ::testing::Test {

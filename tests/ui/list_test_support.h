@@ -5,9 +5,12 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QThread>
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,18 @@ inline void EnsureApplication() {
   static char name[] = "ui_tests";
   static char* argv[] = {name, nullptr};
   new QApplication(argc, argv);
+}
+
+// Runs the event loop until `done` holds, for at most five seconds; sleeps
+// between rounds, leaving the core to the work being waited for.
+inline bool WaitFor(const std::function<bool()>& done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < 5000) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(10);
+  }
+  return done();
 }
 
 inline void SendMouse(QAbstractItemView* view, QEvent::Type type, QPoint at, Qt::MouseButtons held) {

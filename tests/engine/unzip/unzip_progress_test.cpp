@@ -138,8 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecodedCase{"LZMA", "python3 -c \"import zipfile; zipfile.ZipFile('d.zip','w',zipfile.ZIP_LZMA).write('big.txt')\""},
         DecodedCase{"PPMd", "7zz a -tzip -mm=PPMd d.zip big.txt >/dev/null"},
         DecodedCase{"Deflate64", "7zz a -tzip -mm=Deflate64 d.zip big.txt >/dev/null"},
-        DecodedCase{"Zstandard", std::string("echo 93 > method && ") + kRaw},
-        DecodedCase{"XZ", std::string("echo 95 > method && ") + kRaw},
+        DecodedCase{"Zstandard", std::string("echo 93 > method && ").append(kRaw)},
+        DecodedCase{"XZ", std::string("echo 95 > method && ").append(kRaw)},
         DecodedCase{"ZipCrypto", "zip -q -P pw d.zip big.txt"},
         DecodedCase{"AES", "7zz a -tzip -ppw -mem=AES256 d.zip big.txt >/dev/null"}),
     [](const ::testing::TestParamInfo<DecodedCase>& row) { return std::string(row.param.label); });

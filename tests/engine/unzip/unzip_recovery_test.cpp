@@ -134,7 +134,7 @@ TEST_F(UnzipRecoveryTest, SoundAndHopeless) {
   EXPECT_FALSE(control.recovered());
   EXPECT_EQ(control.lostCount(), 0);
 
-  testing_support::WriteFile(C("junk.zip"), std::string(5000, 'x') + "PK\x03\x04" + std::string(10, '\0'));
+  testing_support::WriteFile(C("junk.zip"), std::string(5000, 'x').append("PK\x03\x04").append(10, '\0'));
   control.setArchivePath("C:\\junk.zip");
   control.setRequest(engine::kUnzipCount);
   EXPECT_EQ(control.resultCode(), common::kNotAnArchive);

@@ -24,7 +24,7 @@ using zip_testing::Names;
 class ZipAdd : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteFile(C("data/a.txt"), std::string(5000, 'a') + "compressible\n");
+    WriteFile(C("data/a.txt"), std::string(5000, 'a').append("compressible\n"));
     WriteFile(C("data/B.TXT"), "bee\n");
     WriteFile(C("data/c.log"), zip_testing::Bytes(100000, 1));  // deflate would grow it
     WriteFile(C("data/noext"), "");
