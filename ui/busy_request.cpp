@@ -38,6 +38,13 @@ constexpr auto kFrameBudget = std::chrono::milliseconds(30);
 // Work shorter than this shows no progress; the title would only flicker.
 constexpr qint64 kProgressAfterMs = 1000;
 constexpr int kProgressIntervalMs = 200;
+
+// Counts the events other threads post to the GUI thread (GuiCalls). Qt's
+// queue hands them over under its own futex locks, which ThreadSanitizer
+// cannot see; the poster's release and the GUI thread's acquire before it
+// reads an event show it the hand-over.
+std::atomic<unsigned> handed_events{0};
+
 // A request this small runs on the GUI thread while such requests take less
 // than kQuick, about a frame; the engine keeps entries up to a megabyte in
 // memory. On a busy machine a small one can take a few milliseconds now and
@@ -93,6 +100,7 @@ class InputHold : public QObject {
     // second handler inside this one.
     if (!gestures_) return false;
     if (QThread::currentThread()->loopLevel() != level_ && QApplication::activeModalWidget()) return false;
+    handed_events.load(std::memory_order_acquire);  // before reading an event another thread made
     switch (event->type()) {
       case QEvent::ShortcutOverride:
         // Claimed for the focus widget: no shortcut runs, and the key comes
@@ -505,13 +513,16 @@ class GuiCalls : public QObject {
       std::lock_guard<std::mutex> lock(mutex_);
       pending_.push_back(&pending);
     }
-    QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+    auto* event = new QEvent(QEvent::User);
+    handed_events.fetch_add(1, std::memory_order_release);
+    QCoreApplication::postEvent(this, event);
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [&] { return pending.done; });
   }
 
  protected:
   bool event(QEvent* e) override {
+    handed_events.load(std::memory_order_acquire);
     if (e->type() != QEvent::User) return QObject::event(e);
     for (;;) {
       Pending* next = nullptr;
