@@ -34,7 +34,7 @@ class CheckBudget {
   // What the checks have taken so far.
   std::uint64_t spent() const { return spent_; }
   // Whether a check has been refused: every later one will be.
-  bool Spent() const { return left_ == 0; }
+  bool Exhausted() const { return left_ == 0; }
 
  private:
   std::uint64_t left_;

@@ -166,7 +166,7 @@ class EachSpanTrial : public DataTrial {
 
   DataCheck Check(std::uint64_t packed, std::uint32_t crc, std::uint64_t plain) override {
     // Once the budget is spent no candidate can be read: none costs a decoder.
-    if (budget_.Spent()) return DataCheck::kWrong;
+    if (budget_.Exhausted()) return DataCheck::kWrong;
     DataCheck result = DataCheck::kWrong;
     Survives([&] {
       BudgetedSource source(archive_, data_start_, packed, budget_);
